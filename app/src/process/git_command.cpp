@@ -212,7 +212,9 @@ Expected<LaunchSpec> git_command_on_target(const WorkspaceTarget& target,
       run_args = read_only_git_args(args, kHostNoHooksPath, drivers);
     }
   }
-  auto spec = build_target_command(target, program, run_args);
+  auto spec =
+      build_target_command(target, program, run_args,
+                           is_read_only_git(args) ? HostRun::ends_with_connection : HostRun::finishes_writes);
   if (!spec) return std::move(spec).take_error();
   spec->env["GIT_TERMINAL_PROMPT"] = "0";
   spec->env["GIT_OPTIONAL_LOCKS"] = "0";

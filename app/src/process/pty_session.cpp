@@ -203,7 +203,7 @@ Expected<ShellCommand> shell_command(const WorkspaceTarget& target, const PtyEns
     const auto& remote = std::get<RemoteTarget>(target);
     const std::string script = remote_shell_selector(remote.connection.remote_shell) + "; cd " +
                                sh_single_quote(remote.remote_path) + " && " + exec_remote_login_shell();
-    auto spec = build_interactive_ssh_command(remote.connection, script);
+    auto spec = build_interactive_ssh_command(remote.connection, RemoteScript::own_login_shell(script));
     if (!spec.ok()) return Error{spec.error()};
     auto found = find_executable_in_path(spec->program);
     if (!found) return Error{os_error_text(ENOENT)};

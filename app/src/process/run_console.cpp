@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/stoppable.hpp"
+#include "process/remote_environment.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
@@ -180,9 +181,11 @@ Expected<LaunchSpec> runtime_command(const WorkspaceTarget& target, const std::s
     return spec;
   }
   const auto& remote = std::get<RemoteTarget>(target);
+  auto environment = remote_environment(remote.connection);
+  if (!environment.ok()) return Error{environment.error()};
   const std::string script = remote_shell_selector(remote.connection.remote_shell) + "; cd " +
                              sh_single_quote(remote.remote_path) + " && " + exec_remote_shell_command(text);
-  return build_interactive_ssh_command(remote.connection, script);
+  return build_interactive_ssh_command(remote.connection, RemoteScript::in(*environment, script));
 }
 
 Expected<RuntimeLogSession> runtime_log_start(const EventSinkPtr& sink,

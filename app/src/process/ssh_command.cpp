@@ -15,6 +15,7 @@
 
 #include "platform/ascii_text.hpp"
 #include "platform/unique_fd.hpp"
+#include "process/host_runs.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::process {
@@ -57,41 +58,6 @@ bool content_is(const std::string& path, std::string_view want) {
   }
   return got == want;
 }
-
-const std::string_view kPreamble[] = {
-    "[ -f /etc/profile ] && . /etc/profile >/dev/null 2>&1 || true",
-    "[ -f \"$HOME/.profile\" ] && . \"$HOME/.profile\" >/dev/null 2>&1 || true",
-    "[ -f \"$HOME/.bash_profile\" ] && . \"$HOME/.bash_profile\" >/dev/null 2>&1 || true",
-    "[ -f \"$HOME/.bash_login\" ] && . \"$HOME/.bash_login\" >/dev/null 2>&1 || true",
-    "[ -f \"$HOME/.bashrc\" ] && . \"$HOME/.bashrc\" >/dev/null 2>&1 || true",
-    "[ -f \"$HOME/.zprofile\" ] && . \"$HOME/.zprofile\" >/dev/null 2>&1 || true",
-    "[ -f \"$HOME/.zshrc\" ] && . \"$HOME/.zshrc\" >/dev/null 2>&1 || true",
-    "append_path() { [ -d \"$1\" ] && PATH=\"$1:$PATH\"; }",
-    "append_path \"$HOME/.cargo/bin\"",
-    "append_path \"$HOME/.volta/bin\"",
-    "append_path \"$HOME/.asdf/shims\"",
-    "append_path \"$HOME/.local/bin\"",
-    "append_path \"$HOME/.local/share/mise/shims\"",
-    "append_path \"$HOME/.mise/shims\"",
-    "append_path \"$HOME/.npm-global/bin\"",
-    "append_path \"$HOME/Library/pnpm\"",
-    "append_path \"$HOME/.pnpm\"",
-    "append_path \"$HOME/bin\"",
-    "for candidate in \"$HOME\"/.nvm/versions/node/*/bin \"$HOME\"/.fnm/node-versions/*/installation/bin; do "
-    "[ -d "
-    "\"$candidate\" ] && PATH=\"$candidate:$PATH\"; done",
-    "export PATH",
-    "hash -r 2>/dev/null || true",
-    "resolve_remote_command() { if command -v \"$1\" >/dev/null 2>&1; then command -v \"$1\"; return 0; fi; "
-    "for "
-    "candidate_dir in \"$HOME/.cargo/bin\" \"$HOME/.volta/bin\" \"$HOME/.asdf/shims\" \"$HOME/.local/bin\" "
-    "\"$HOME/.local/share/mise/shims\" \"$HOME/.mise/shims\" \"$HOME/.npm-global/bin\" "
-    "\"$HOME/Library/pnpm\" "
-    "\"$HOME/.pnpm\" \"$HOME/bin\" \"$HOME\"/.nvm/versions/node/*/bin "
-    "\"$HOME\"/.fnm/node-versions/*/installation/bin; do if [ -x \"$candidate_dir/$1\" ]; then printf "
-    "'%s\\n' "
-    "\"$candidate_dir/$1\"; return 0; fi; done; return 1; }",
-};
 
 }  // namespace
 
@@ -331,16 +297,6 @@ std::string sh_single_quote(std::string_view text) {
   return out;
 }
 
-std::string with_remote_preamble(std::string_view script) {
-  std::string out;
-  for (const auto& line : kPreamble) {
-    out.append(line);
-    out.append("; ");
-  }
-  out.append(script);
-  return out;
-}
-
 std::string remote_shell_selector(std::string_view remote_shell) {
   std::string name = trim_unicode_whitespace(remote_shell);
   if (name.empty()) name = "bash";
@@ -355,8 +311,8 @@ std::string remote_shell_selector(std::string_view remote_shell) {
   return "REMOTE_SHELL=" + sh_single_quote(name) + lookup;
 }
 
-std::string remote_command_argument(std::string_view script) {
-  const std::string full = with_remote_preamble(script);
+std::string remote_command_argument(const RemoteScript& script) {
+  const std::string& full = script.text();
   std::string escaped;
   escaped.reserve(full.size() + full.size() / 8);
   for (unsigned char c : full) {
@@ -371,31 +327,29 @@ std::string remote_command_argument(std::string_view script) {
       escaped.push_back(static_cast<char>(c));
     }
   }
-  // printf %b turns the escapes back; eval runs the script in this sh.
-  return "sh -lc " + sh_single_quote("eval \"$(printf %b '" + escaped + "')\"");
+  // printf %b turns the escapes back; eval runs the script in this sh, which
+  // reads no start-up file.
+  return "sh -c " + sh_single_quote("eval \"$(printf %b '" + escaped + "')\"");
 }
 
 std::string exec_remote_login_shell() {
-  return "case \"${REMOTE_SHELL##*/}\" in tcsh|csh) exec \"$REMOTE_SHELL\" -l ;; *) exec \"$REMOTE_SHELL\" "
-         "-il ;; "
-         "esac";
+  return "case \"${REMOTE_SHELL##*/}\" in tcsh|csh) " + exec_owned_on_host("\"$REMOTE_SHELL\" -l") +
+         " ;; *) " + exec_owned_on_host("\"$REMOTE_SHELL\" -il") + " ;; esac";
 }
 
 std::string exec_remote_shell_command(std::string_view command) {
-  const std::string quoted = sh_single_quote(command);
-  return "case \"${REMOTE_SHELL##*/}\" in tcsh|csh) exec \"$REMOTE_SHELL\" -c " + quoted +
-         " ;; *) exec \"$REMOTE_SHELL\" -lc " + quoted + " ;; esac";
+  return exec_owned_on_host("\"$REMOTE_SHELL\" -c " + sh_single_quote(command));
 }
 
 Expected<LaunchSpec> build_interactive_ssh_command(const SshConnectionConfig& connection,
-                                                   std::string_view script) {
+                                                   const RemoteScript& script) {
   auto spec = build_ssh_command(connection, script, true);
   if (!spec.ok()) return spec;
   spec->args.insert(spec->args.begin() + 1, {"-o", "LogLevel=ERROR"});
   return spec;
 }
 
-Expected<LaunchSpec> build_ssh_command(const SshConnectionConfig& connection, std::string_view script,
+Expected<LaunchSpec> build_ssh_command(const SshConnectionConfig& connection, const RemoteScript& script,
                                        bool force_tty) {
   LaunchSpec spec;
   spec.program = "ssh";

@@ -1,7 +1,7 @@
 #pragma once
 // ssh command lines for remote workspaces: connection options, password logins
-// through a private askpass script, and the remote script that one POSIX sh
-// runs whatever the account's login shell is.
+// through a private askpass script, and the remote script that one plain POSIX
+// sh runs whatever the account's login shell is.
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +10,7 @@
 
 #include "platform/expected.hpp"
 #include "process/child_process.hpp"
+#include "process/remote_script.hpp"
 #include "records/settings_records.hpp"
 
 namespace quarrow::process {
@@ -47,23 +48,24 @@ Status add_ssh_connection_options(LaunchSpec& command, const SshConnectionConfig
 Expected<std::string> ssh_destination(const SshConnectionConfig& connection);
 
 std::string sh_single_quote(std::string_view text);
-std::string with_remote_preamble(std::string_view script);
 std::string remote_shell_selector(std::string_view remote_shell);
 
 // The last words of a remote script, after remote_shell_selector: $REMOTE_SHELL
-// as an interactive login shell, or running `command` as a login shell, in the
-// way each shell takes it. tcsh and csh take "-l" only as their one flag, so a
-// terminal gets "-l" alone and a command "-c" (the login environment comes from
-// the preamble); every other shell gets "-il" and "-lc".
+// as an interactive login shell (tcsh and csh take "-l" only as their one flag,
+// every other shell "-il"), or running `command` as `ssh host cmd` runs it
+// ("-c", in the environment the script exported: a login shell would read the
+// files again, where /etc/profile resets PATH and a ~/.profile may exec another
+// shell).
 std::string exec_remote_login_shell();
 std::string exec_remote_shell_command(std::string_view command);
 
-// The one remote-command argument for ssh: "sh -lc " and the single-quoted
-// bootstrap that hands the whole preamble and script to that sh. The script is
+// The one remote-command argument for ssh: "sh -c " and the single-quoted
+// bootstrap that hands the whole script to that sh, as `ssh host cmd` runs a
+// command: no shell file is read into it. The script is
 // carried with printf %b octal escapes for the characters that some login
 // shells treat specially even inside single quotes (fish: backslash; tcsh: line
 // feed), so every login shell only unquotes the word.
-std::string remote_command_argument(std::string_view script);
+std::string remote_command_argument(const RemoteScript& script);
 
 // Every ssh Quarrow runs gives up on a connection that does not open within
 // the timeout, and on a host that stops answering its keep-alives.
@@ -73,13 +75,13 @@ inline constexpr int kSshAliveCountMax = 3;
 
 // ssh [-tt] <options> <timeout and keep-alive options> -- <destination>
 // <remote command for the script>.
-Expected<LaunchSpec> build_ssh_command(const SshConnectionConfig& connection, std::string_view script,
+Expected<LaunchSpec> build_ssh_command(const SshConnectionConfig& connection, const RemoteScript& script,
                                        bool force_tty);
 
 // The ssh of a remote terminal or run console: "-tt", so the remote side gets a
 // hang-up when the client ends, and "LogLevel=ERROR", so ssh's own
 // "Connection to ... closed." line stays out of the output.
 Expected<LaunchSpec> build_interactive_ssh_command(const SshConnectionConfig& connection,
-                                                   std::string_view script);
+                                                   const RemoteScript& script);
 
 }  // namespace quarrow::process

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/ids.hpp"
+#include "process/remote_environment.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
@@ -14,19 +15,35 @@ namespace {
 using records::trim_unicode_whitespace;
 }  // namespace
 
-std::string ssh_probe_script() {
-  const char* statements[] = {"printf 'platform='", "uname -s 2>/dev/null || printf unknown",
-                              "printf '\nshell='",  "command -v \"$SHELL\" 2>/dev/null || printf \"$SHELL\"",
-                              "printf '\npython='", "command -v python3 2>/dev/null || true",
-                              "printf '\ncodex='",  "resolve_remote_command codex 2>/dev/null || true",
-                              "printf '\nclaude='", "resolve_remote_command claude 2>/dev/null || true",
-                              "printf '\ngemini='", "resolve_remote_command gemini 2>/dev/null || true"};
-  std::string out;
-  for (const char* s : statements) {
-    if (!out.empty()) out += "; ";
-    out += s;
+std::optional<std::string> unknown_host_key(const SshConnectionConfig& c, std::string_view ssh_stderr) {
+  if (ssh_stderr.find("Host key verification failed") == std::string_view::npos) return std::nullopt;
+  const std::string host = trim_unicode_whitespace(c.host);
+  const std::string user = trim_unicode_whitespace(c.username);
+  const std::string command =
+      "ssh " + (c.port != 0 && c.port != 22 ? "-p " + std::to_string(c.port) + " " : std::string()) +
+      (trim_unicode_whitespace(c.proxy_jump).empty() ? ""
+                                                     : "-J " + trim_unicode_whitespace(c.proxy_jump) + " ") +
+      user + "@" + host;
+  // ssh names the key it was shown before it refuses it; nothing runs there.
+  std::string key;
+  if (auto spec = build_ssh_command(c, RemoteScript::own_login_shell("true"), false); spec.ok()) {
+    spec->args.insert(spec->args.begin(), "-v");
+    spec->stdin_mode = Stdio::Null;
+    auto ran = run_to_completion(
+        std::move(*spec), RunBounds(Deadline{std::chrono::seconds(20)}, OutputCap{std::size_t{1} << 20}));
+    constexpr std::string_view kShown = "Server host key: ";
+    if (ran.ok()) {
+      const std::string err = decode_utf8_lossy(ran->stderr_bytes);
+      if (auto at = err.find(kShown); at != std::string::npos) {
+        const auto end = err.find_first_of("\r\n", at);
+        key = trim_unicode_whitespace(
+            std::string_view(err).substr(at + kShown.size(), end - at - kShown.size()));
+      }
+    }
   }
-  return out;
+  return "SSH 主机 " + host + " 的主机密钥还不认识" + (key.empty() ? std::string() : "（" + key + "）") +
+         "，连接没有继续。请先在终端里运行 " + command +
+         " 连接一次，核对主机给出的指纹无误后接受它，再回来测试连接。";
 }
 
 std::string serialize_ssh_connection_test_result(const SshConnectionTestResult& result) {
@@ -47,7 +64,7 @@ Expected<SshConnectionTestResult> test_ssh_connection_within(SshConnectionConfig
   if (c.auth_mode == "password" && c.password.empty())
     return Error{"SSH password is required for password auth."};
 
-  auto spec = build_ssh_command(c, ssh_probe_script(), false);
+  auto spec = build_ssh_command(c, environment_probe_script(), false);
   if (!spec.ok()) return Error{spec.error()};
   spec->stdin_mode = Stdio::Null;
   // The probe prints a few short lines; anything near the cap is no answer.
@@ -68,32 +85,39 @@ Expected<SshConnectionTestResult> test_ssh_connection_within(SshConnectionConfig
     return Error{"stream did not contain valid UTF-8"};
 
   SshConnectionTestResult result;
-  if (waited->exit_code != 0) {
+  if (waited->exit_code == 255) {
     const std::string err = trim_unicode_whitespace(err_bytes);
+    if (auto unknown = unknown_host_key(c, err)) {
+      result.reachable = true;
+      result.errors.push_back(*unknown);
+      return result;
+    }
     result.errors.push_back(err.empty() ? "SSH connection failed." : err);
     return result;
   }
+  // Logged in: whatever else fails is the host's shell's, said in its words.
   result.reachable = result.authOk = true;
-  std::size_t start = 0;
-  while (start <= out_bytes.size()) {
-    auto nl = out_bytes.find('\n', start);
-    std::string line = out_bytes.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    auto take = [&](std::string_view prefix, std::optional<std::string>& slot) {
-      if (line.rfind(prefix, 0) != 0) return false;
-      std::string v = trim_unicode_whitespace(std::string_view(line).substr(prefix.size()));
-      if (!v.empty()) slot = v;
-      return true;
-    };
-    if (line.rfind("python=", 0) == 0) {
-      result.pythonOk = !trim_unicode_whitespace(std::string_view(line).substr(7)).empty();
-    } else {
-      take("platform=", result.platform) || take("shell=", result.shell) ||
-          take("codex=", result.detectedCliPaths.codex) || take("claude=", result.detectedCliPaths.claude) ||
-          take("gemini=", result.detectedCliPaths.gemini);
-    }
-    if (nl == std::string::npos) break;
-    start = nl + 1;
+  auto probe = read_environment_probe(out_bytes, err_bytes);
+  if (!probe.ok()) {
+    result.errors.push_back(probe.error());
+    return result;
+  }
+  auto found = [&](const char* name) -> std::optional<std::string> {
+    auto at = probe->found.find(name);
+    if (at == probe->found.end() || at->second.empty()) return std::nullopt;
+    return at->second;
+  };
+  if (!probe->shell.empty()) result.shell = probe->shell;
+  result.platform = found("platform");
+  result.pythonOk = found("python").has_value();
+  result.detectedCliPaths.codex = found("codex");
+  result.detectedCliPaths.claude = found("claude");
+  result.detectedCliPaths.gemini = found("gemini");
+  if (probe->environment) {
+    remember_remote_environment(c, *probe->environment);
+    end_runs_of_ended_lives(c, *probe);
+  } else {
+    result.errors.push_back(probe->failure);
   }
   if (!result.pythonOk) result.errors.push_back("Remote host did not expose python3 in PATH.");
   return result;

@@ -1,10 +1,11 @@
 #pragma once
 // The SSH connection test: one login with the command line real work uses and
-// a short probe of the host.
+// the probe of the host's environment, which the connection keeps.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/expected.hpp"
@@ -22,7 +23,11 @@ struct SshConnectionTestResult {
   std::vector<std::string> errors;
 };
 
-std::string ssh_probe_script();
+// When ssh refused a host whose key it does not know: the words for the user,
+// in Chinese, with the key's fingerprint as ssh saw it and the command that
+// checks and accepts it once.
+std::optional<std::string> unknown_host_key(const SshConnectionConfig& connection,
+                                            std::string_view ssh_stderr);
 
 inline constexpr std::uint64_t kSshTestLimitMs = 15000;
 

@@ -9,6 +9,7 @@
 #include "platform/folder_access.hpp"
 #include "platform/nul_text.hpp"
 #include "process/input_run.hpp"
+#include "process/remote_environment.hpp"
 #include "process/target_cancel.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
@@ -88,7 +89,7 @@ Status require_workspace_folder(const WorkspaceTarget& target) {
 }
 
 std::string remote_program_script(const std::string& remote_path, const std::string& program,
-                                  const std::vector<std::string>& args) {
+                                  const std::vector<std::string>& args, HostRun kind) {
   std::string script;
   if (program.find('/') != std::string::npos) {
     script = "REMOTE_COMMAND=" + sh_single_quote(program);
@@ -97,24 +98,30 @@ std::string remote_program_script(const std::string& remote_path, const std::str
              ") || { printf '%s\\n' " + sh_single_quote(std::string(kRemoteCommandNotFound) + program) +
              " >&2; exit 127; }";
   }
-  script += "; cd " + sh_single_quote(remote_path) + " && exec \"$REMOTE_COMMAND\"";
-  for (const auto& a : args) script += " " + sh_single_quote(a);
-  return script;
+  std::string words = "\"$REMOTE_COMMAND\"";
+  for (const auto& a : args) words += " " + sh_single_quote(a);
+  return script + "; cd " + sh_single_quote(remote_path) + " && " + exec_owned_on_host(words, kind);
 }
 
 Expected<LaunchSpec> build_target_command(const WorkspaceTarget& target, const std::string& program,
-                                          const std::vector<std::string>& args) {
+                                          const std::vector<std::string>& args, HostRun kind) {
   if (const auto* local = std::get_if<LocalTarget>(&target)) {
     LaunchSpec spec;
     spec.program = program;
     spec.args = args;
     spec.cwd = local->root;
+    spec.finishes_after_owner = kind == HostRun::finishes_writes;
     apply_child_environment(spec);
     return spec;
   }
   const auto& remote = std::get<RemoteTarget>(target);
-  return build_ssh_command(remote.connection, remote_program_script(remote.remote_path, program, args),
-                           false);
+  auto environment = remote_environment(remote.connection);
+  if (!environment.ok()) return Error{environment.error()};
+  auto spec = build_ssh_command(
+      remote.connection,
+      RemoteScript::in(*environment, remote_program_script(remote.remote_path, program, args, kind)), false);
+  if (spec) spec->finishes_after_owner = kind == HostRun::finishes_writes;
+  return spec;
 }
 
 Expected<TargetRunOutput> run_on_workspace_target(const WorkspaceTarget& target, const std::string& program,
@@ -215,10 +222,10 @@ std::vector<std::string> python_arguments(const std::string& script, const std::
 
 Status run_python_helper(const WorkspaceTarget& target, const std::string& script,
                          const std::vector<std::string>& args, std::optional<std::string_view> input) {
-  auto spec = build_target_command(target, "python3", python_arguments(script, args));
   // These helpers write (a save, a new item, a trash, a discard): such a run
-  // finishes whatever happens to this program.
-  if (spec) spec->finishes_after_owner = true;
+  // finishes whatever happens to this program or its connection.
+  auto spec =
+      build_target_command(target, "python3", python_arguments(script, args), HostRun::finishes_writes);
   auto out =
       input ? run_with_input_on_target(target, std::move(spec), *input)
             : run_bounded_on_target(target, std::move(spec),

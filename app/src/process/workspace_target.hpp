@@ -15,6 +15,7 @@
 
 #include "platform/expected.hpp"
 #include "process/child_process.hpp"
+#include "process/host_runs.hpp"
 #include "process/ssh_command.hpp"
 
 namespace quarrow::process {
@@ -108,8 +109,11 @@ inline constexpr std::string_view kRemoteCommandNotFound = "Command not found in
 // The ready command of a program on the target: locally in the root with the
 // child environment; remotely through ssh, the program looked up on the host
 // (status 127 and kRemoteCommandNotFound with the name when missing).
+// On a host the program runs as a tree Quarrow owns there (host_runs.hpp); a
+// write (`kind`) also finishes after this program's end (finishes_after_owner).
 Expected<LaunchSpec> build_target_command(const WorkspaceTarget& target, const std::string& program,
-                                          const std::vector<std::string>& args);
+                                          const std::vector<std::string>& args,
+                                          HostRun kind = HostRun::ends_with_connection);
 // The program a CLI starts as on its target: on this machine the path its
 // detection found (none without one); on an SSH host its own name, which the
 // host's search path finds.
@@ -122,7 +126,8 @@ Expected<LaunchSpec> cli_command(const RunTarget& target, const std::string& pro
                                  const std::vector<std::string>& args);
 // The remote script of build_target_command, after the preamble.
 std::string remote_program_script(const std::string& remote_path, const std::string& program,
-                                  const std::vector<std::string>& args);
+                                  const std::vector<std::string>& args,
+                                  HostRun kind = HostRun::ends_with_connection);
 
 // Past kTargetRunDeadline or kTargetOutputCap the run's tree is ended and the
 // error says which ("<program> did not answer within N s.", ...); remotely the

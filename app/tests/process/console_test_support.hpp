@@ -34,6 +34,24 @@ inline process::WorkspaceTargetSources no_workspaces(const std::string& root) {
   return s;
 }
 
+// Sources that know one SSH workspace, "remote-ws" on the connection "conn-1".
+inline process::WorkspaceTargetSources remote_workspace(const std::string& path,
+                                                        const process::SshConnectionConfig& connection) {
+  process::WorkspaceTargetSources s;
+  s.load_workspace =
+      [path](const std::string& id) -> quarrow::Expected<std::optional<process::WorkspaceRow>> {
+    if (id != "remote-ws") return std::optional<process::WorkspaceRow>{};
+    return std::optional<process::WorkspaceRow>(process::WorkspaceRow{"/unused", "ssh", "conn-1", path});
+  };
+  s.find_connection =
+      [connection](const std::string& id) -> quarrow::Expected<std::optional<process::SshConnectionConfig>> {
+    if (id != "conn-1") return std::optional<process::SshConnectionConfig>{};
+    return std::optional<process::SshConnectionConfig>(connection);
+  };
+  s.project_root = []() -> quarrow::Expected<std::string> { return std::string("/"); };
+  return s;
+}
+
 inline std::string pty_text(const RecordingEventSink& sink, const std::string& tab) {
   std::string all;
   for (const auto& e : sink.events_named("pty-output")) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "peers/peer_support.hpp"
+#include "process/remote_environment.hpp"
 #include "process/ssh_command.hpp"
 #include "process/ssh_fixture.hpp"
 #include "support/scoped_env.hpp"
@@ -69,9 +70,11 @@ class SshCliHost {
     }
     profile += std::string("export QUARROW_TEST_SIDE=") + kHostSide + "\n";
     // The session's HOME becomes the offline one, where a second read of the
-    // profile (the remote command's own) finds it too.
+    // profile (a terminal's login shell) finds it too.
     for (const auto& folder : {(server_.dir / "home").string(), home.home()})
       peers::write_text(folder + "/.profile", profile);
+    // The host's environment is read once per connection: this one is new.
+    quarrow::process::forget_remote_environments();
   }
 
   // The folder of this machine's stand-ins.

@@ -7,8 +7,10 @@
 #include <fstream>
 
 #include "peers/test_run_bounds.hpp"
+#include "process/remote_environment.hpp"
 #include "process/ssh_command.hpp"
 #include "process/workspace_target.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace quarrow::process;
 
@@ -121,17 +123,17 @@ TEST(SshCommand, DestinationValuesThatLookLikeOptionsAreRefused) {
     e.host = c.host;
     e.username = c.user;
     e.proxy_jump = c.jump;
-    auto built = build_ssh_command(e, "true", false);
+    auto built = build_ssh_command(e, RemoteScript::own_login_shell("true"), false);
     ASSERT_FALSE(built.ok()) << c.host << " " << c.user;
     EXPECT_EQ(built.error().rfind(c.error, 0), 0u) << built.error();
   }
-  auto ok = build_ssh_command(endpoint(), "true", true);
+  auto ok = build_ssh_command(endpoint(), RemoteScript::own_login_shell("true"), true);
   ASSERT_TRUE(ok.ok());
   ASSERT_EQ(ok->args.size(), 12u);
   EXPECT_EQ((Args{ok->args.begin(), ok->args.begin() + 11}),
             (Args{"-tt", "-o", "BatchMode=yes", "-o", "ConnectTimeout=10", "-o", "ServerAliveInterval=5",
                   "-o", "ServerAliveCountMax=3", "--", "dev@example.test"}));
-  EXPECT_EQ(ok->args[11].rfind("sh -lc '", 0), 0u);
+  EXPECT_EQ(ok->args[11].rfind("sh -c '", 0), 0u);
 }
 
 TEST(SshCommand, QuotingAndShellSelection) {
@@ -145,29 +147,34 @@ TEST(SshCommand, QuotingAndShellSelection) {
   EXPECT_EQ(remote_shell_selector(" /usr/bin/fish ").rfind("REMOTE_SHELL='/usr/bin/fish'; case", 0), 0u);
   EXPECT_EQ(remote_shell_selector("zsh").rfind("REMOTE_SHELL='zsh'; case", 0), 0u);
 
+  // The program is looked up on the host and runs there as an owned tree, or
+  // plainly where the host has no python3.
   const std::string script = remote_program_script("/home/dev/app", "codex", {"app-server"});
-  EXPECT_EQ(script,
-            "REMOTE_COMMAND=$(resolve_remote_command 'codex') || { printf '%s\\n' 'Command not found in "
-            "remote PATH: "
-            "codex' >&2; exit 127; }; cd '/home/dev/app' && exec \"$REMOTE_COMMAND\" 'app-server'");
-  EXPECT_EQ(remote_program_script("/w", "/usr/bin/git", {}),
-            "REMOTE_COMMAND='/usr/bin/git'; cd '/w' && exec \"$REMOTE_COMMAND\"");
-  const std::string preamble = with_remote_preamble("X");
+  EXPECT_EQ(script.rfind(
+                "REMOTE_COMMAND=$(resolve_remote_command 'codex') || { printf '%s\\n' 'Command not found in "
+                "remote PATH: codex' >&2; exit 127; }; cd '/home/dev/app' && { if command -v python3",
+                0),
+            0u)
+      << script;
+  const std::string plain = "; fi; exec \"$REMOTE_COMMAND\" 'app-server'; }";
+  EXPECT_EQ(script.substr(script.size() - plain.size()), plain);
   EXPECT_EQ(
-      preamble.rfind(
-          "[ -f /etc/profile ] && . /etc/profile >/dev/null 2>&1 || true; [ -f \"$HOME/.profile\" ]", 0),
+      remote_program_script("/w", "/usr/bin/git", {}).rfind("REMOTE_COMMAND='/usr/bin/git'; cd '/w' && ", 0),
       0u);
-  EXPECT_NE(preamble.find("export PATH; hash -r 2>/dev/null || true; resolve_remote_command() {"),
-            std::string::npos);
-  EXPECT_EQ(preamble.substr(preamble.size() - 14), "return 1; }; X");
 
-  // The login shell, whichever it is, only unquotes the argument; one sh runs the script.
-  ScopedEnv home("HOME", "/nonexistent-quarrow-home");
-  const std::string tricky = "printf '%s|' \"$HOME\" 'a\\\\b' '!x' \"`echo q`\" '100%'\n echo 'it'\\''s'";
-  const std::string arg = remote_command_argument(tricky);
+  // The login shell, whichever it is, only unquotes the argument; one plain sh
+  // runs the script with the exported environment and reads no start-up file.
+  quarrow_test::TempDir home("quarrow-ssh-home");
+  for (const char* file : {".profile", ".bash_profile", ".bashrc", ".zprofile", ".zshrc", ".login"})
+    std::ofstream(home.file(file)) << "echo read " << file << "\nplugins=(git)\n";
+  ScopedEnv home_env("HOME", home.path());
+  auto env = read_exported_environment("export PATH='/usr/bin:/bin'\nexport Q_ODD='x'\\''y \"$z\"'\n");
+  ASSERT_TRUE(env.ok()) << env.error();
+  const std::string tricky = "printf '%s|' \"$Q_ODD\" 'a\\\\b' '!x' \"`echo q`\" '100%'\n echo 'it'\\''s'";
+  const std::string arg = remote_command_argument(RemoteScript::in(*env, tricky));
   EXPECT_EQ(arg.find('\n'), std::string::npos);
-  const std::string want = std::string(std::getenv("HOME")) + "|a\\\\b|!x|q|100%|it's\n";
-  for (const char* login_shell : {"/bin/sh", "/bin/bash", "/usr/bin/fish", "/usr/bin/tcsh"}) {
+  const std::string want = "x'y \"$z\"|a\\\\b|!x|q|100%|it's\n";
+  for (const char* login_shell : {"/bin/sh", "/bin/bash", "/usr/bin/zsh", "/usr/bin/fish", "/usr/bin/tcsh"}) {
     if (::access(login_shell, X_OK) != 0) continue;
     LaunchSpec spec;
     spec.program = login_shell;
@@ -176,6 +183,25 @@ TEST(SshCommand, QuotingAndShellSelection) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->stdout_bytes, want) << login_shell << ": " << r->stderr_bytes;
   }
+}
+
+// `export -p` as the hosts' sh write it; the probe's own session is not carried.
+TEST(SshCommand, ExportedEnvironmentIsReadAsTheShellWroteIt) {
+  auto dash = read_exported_environment(
+      "export HOME='/home/u'\nexport MULTI='one\ntwo'\nexport PATH='/opt/x:/usr/bin'\n"
+      "export PWD='/home/u'\nexport Q='it'\\''s'\nexport SSH_AUTH_SOCK='/tmp/agent'\nexport UNSET\n"
+      "export _='/usr/bin/sh'\n");
+  ASSERT_TRUE(dash.ok()) << dash.error();
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(dash->exported(),
+            (Pairs{{"HOME", "/home/u"}, {"MULTI", "one\ntwo"}, {"PATH", "/opt/x:/usr/bin"}, {"Q", "it's"}}));
+  auto bash = read_exported_environment(
+      "declare -x PATH=\"/a:/b\"\ndeclare -x V=\"q\\\"d \\$x \\\\ `\"\nexport W=\"plain\"\n");
+  ASSERT_TRUE(bash.ok()) << bash.error();
+  EXPECT_EQ(bash->exported(), (Pairs{{"PATH", "/a:/b"}, {"V", "q\"d $x \\ `"}, {"W", "plain"}}));
+  auto none = read_exported_environment("export HOME='/h'\n");
+  ASSERT_FALSE(none.ok());
+  EXPECT_NE(none.error().find("PATH"), std::string::npos);
 }
 
 TEST(SshCommand, AskpassScriptIsPrivateAndAnswersOnlyPasswordPrompts) {

@@ -94,7 +94,10 @@ class SshServer {
   // `shared_connection`: every ssh of the test rides one connection to the
   // server (ssh's own multiplexing) instead of a handshake each. For tests of
   // what remote commands answer, not of how the connection starts or ends.
-  explicit SshServer(bool shared_connection = false) : shared_(shared_connection) {
+  // `login_shell`: the test account's sessions see it as $SHELL, as a host
+  // where that is the user's shell (its files in the private home).
+  explicit SshServer(bool shared_connection = false, std::string login_shell = {})
+      : shared_(shared_connection), login_shell_(std::move(login_shell)) {
     if (::access("/usr/sbin/sshd", X_OK) != 0 || !process::find_executable_in_path("ssh")) {
       skip_reason = "openssh-server or openssh-client is not installed";
       return;
@@ -211,7 +214,8 @@ class SshServer {
         // The test account's sessions get a home of their own: its real start-up
         // files stay unread (their output would mix into the texts the tests
         // compare) and nothing a remote command does lands in the real home.
-        << "Match User " << user << "\n  SetEnv HOME=" << (dir / "home").string() << "\n";
+        << "Match User " << user << "\n  SetEnv HOME=" << (dir / "home").string()
+        << (login_shell_.empty() ? "" : " SHELL=" + login_shell_) << "\n";
     process::LaunchSpec sshd;
     sshd.program = "/usr/sbin/sshd";
     sshd.args = {"-D", "-E", log.string(), "-f", (dir / "sshd_config").string()};
@@ -247,6 +251,7 @@ class SshServer {
   process::ProcessHandlePtr server_;
   std::string old_path_;
   bool shared_ = false;
+  std::string login_shell_;
 };
 
 }  // namespace quarrow::test

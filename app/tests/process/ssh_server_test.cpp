@@ -11,6 +11,7 @@
 
 #include "console_test_support.hpp"
 #include "process/pty_session.hpp"
+#include "process/remote_environment.hpp"
 #include "process/run_console.hpp"
 #include "process/ssh_test.hpp"
 #include "process/target_cancel.hpp"
@@ -187,20 +188,7 @@ TEST_F(SshServerTest, SilentHostTimesOut) {
 
 namespace {
 
-WorkspaceTargetSources remote_workspace(const std::string& path, const SshConnectionConfig& connection) {
-  WorkspaceTargetSources s;
-  s.load_workspace = [path](const std::string& id) -> quarrow::Expected<std::optional<WorkspaceRow>> {
-    if (id != "remote-ws") return std::optional<WorkspaceRow>{};
-    return std::optional<WorkspaceRow>(WorkspaceRow{"/unused", "ssh", "conn-1", path});
-  };
-  s.find_connection =
-      [connection](const std::string& id) -> quarrow::Expected<std::optional<SshConnectionConfig>> {
-    if (id != "conn-1") return std::optional<SshConnectionConfig>{};
-    return std::optional<SshConnectionConfig>(connection);
-  };
-  s.project_root = []() -> quarrow::Expected<std::string> { return std::string("/"); };
-  return s;
-}
+using quarrow::test::remote_workspace;
 
 }  // namespace
 
@@ -404,4 +392,36 @@ TEST_F(SshServerTest, StopEndsACallOnAHostThatSaysNothing) {
   auto r = answer.get();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "ssh was cancelled.");
+}
+
+// A host whose key this machine does not know yet: the test and a run say so,
+// with the key's fingerprint and how to accept it, instead of ssh's bare refusal.
+TEST_F(SshServerTest, AnUnknownHostKeyIsSaidWithItsFingerprintAndTheWayToAcceptIt) {
+  const auto known = server_->dir / "known_hosts";
+  const std::string kept = quarrow::test::slurp(known);
+  std::ofstream(known, std::ios::trunc) << "";
+  LaunchSpec print;
+  print.program = "ssh-keygen";
+  print.args = {"-lf", (server_->dir / "host_key.pub").string()};
+  auto printed = run_to_completion(print, quarrow_test::kTestRun);
+  ASSERT_TRUE(printed.ok() && printed->exit_code == 0);
+  // "256 SHA256:... comment (ED25519)": the second word.
+  const std::string fingerprint =
+      printed->stdout_bytes.substr(printed->stdout_bytes.find(' ') + 1,
+                                   printed->stdout_bytes.find(' ', printed->stdout_bytes.find(' ') + 1) -
+                                       printed->stdout_bytes.find(' ') - 1);
+
+  const auto connection = server_->key_login(server_->user);
+  auto probe = test_ssh_connection_within(connection, 120000);
+  forget_remote_environments();
+  auto ran = run_on_workspace_target(RemoteTarget{"/", connection}, "true", {});
+  std::ofstream(known, std::ios::trunc) << kept;
+  ASSERT_TRUE(probe.ok()) << probe.error();
+  ASSERT_EQ(probe->errors.size(), 1u);
+  const std::string how = "ssh -p " + std::to_string(server_->port) + " " + server_->user + "@127.0.0.1";
+  for (const std::string& said : {probe->errors.front(), ran.ok() ? std::string() : ran.error()}) {
+    EXPECT_NE(said.find("主机密钥还不认识"), std::string::npos) << said;
+    EXPECT_NE(said.find(fingerprint), std::string::npos) << fingerprint << " in " << said;
+    EXPECT_NE(said.find(how), std::string::npos) << said;
+  }
 }

@@ -12,7 +12,7 @@ ANSWER_BYTES = 24 << 20
 IGNORED_DIRS = {
     ".git", ".vs", ".idea", ".vscode", ".next", ".turbo", "node_modules",
     "target", "dist", "build", "binaries", "deriveddatacache", "intermediate", "saved",
-}
+} | {HOST_TRASH}
 
 
 

@@ -11,7 +11,7 @@ def restore(root, trashed, host):
         if trashed["bin"] == "workspace":
             if "/" in entry or entry in ("", ".", ".."):
                 raise Refused(GONE_FROM_TRASH)
-            trash = held_folder(root, os.path.join(root, ".quarrow-trash"))
+            trash = held_folder(root, os.path.join(root, HOST_TRASH))
             try:
                 if not os.path.lexists("/proc/self/fd/%d/%s" % (trash, entry)):
                     raise Refused(GONE_FROM_TRASH)

@@ -9,7 +9,7 @@ MAX_VISITED = 12000
 IGNORED_DIRS = {
     ".git", ".vs", ".idea", ".vscode", "node_modules", "target", "dist", "build", ".next", ".turbo",
     "binaries", "deriveddatacache", "intermediate", "saved",
-}
+} | {HOST_TRASH}
 
 
 

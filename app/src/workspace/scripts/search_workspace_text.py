@@ -10,7 +10,7 @@ MAX_MATCHES = 1000
 MAX_RECORDED = 50
 MAX_FILE_BYTES = 1024 * 1024
 MAX_PREVIEW_CHARS = 180
-IGNORED_DIRS = {".git", "node_modules", "target", "dist", "build", ".next", ".turbo"}
+IGNORED_DIRS = {".git", "node_modules", "target", "dist", "build", ".next", ".turbo", HOST_TRASH}
 
 
 def globs(text):

@@ -7,7 +7,7 @@ import errno
 import shutil
 import time
 
-TRASH = ".quarrow-trash"
+TRASH = HOST_TRASH
 
 
 def main():
@@ -20,6 +20,7 @@ def main():
             fail("Failed to move to trash: Cannot move a directory into itself.")
         stamp = "%d-" % int(time.time() * 1000)
         try:
+            hidden_from_git(root)
             trash = held_folder(root, os.path.join(root, TRASH), make=True)
             try:
                 for n in range(1, 10000):

@@ -6,7 +6,7 @@ import json
 import os
 import sys
 
-IGNORED_DIRS = {".git", "node_modules", "target", "dist", "build", ".next", ".turbo"}
+IGNORED_DIRS = {".git", "node_modules", "target", "dist", "build", ".next", ".turbo", HOST_TRASH}
 # The answer bytes the local index allows.
 ANSWER_BYTES = 24 << 20
 
