@@ -245,7 +245,14 @@ std::string new_tree_mark(bool writes) {
          std::to_string(++counter) + "-" + new_uuid().substr(0, 8);
 }
 
+namespace {
+std::atomic<bool> run_ending{false};
+}  // namespace
+
+bool this_run_is_ending() { return run_ending.load(); }
+
 std::size_t end_trees_of_this_run(std::chrono::milliseconds grace) {
+  run_ending.store(true);
   // A write in flight finishes first: ended half way it can leave the
   // repository locked or a file half written.
   wait_for_write_runs([](const std::string& mark) { return run_part(mark).starts_with(this_run() + "-"); });

@@ -50,6 +50,9 @@ void end_trees_of_ended_runs();
 // is still there after `grace` gets SIGKILL. For quitting: gives how many
 // processes were signalled.
 std::size_t end_trees_of_this_run(std::chrono::milliseconds grace);
+// True once end_trees_of_this_run began: a CLI that ends from then on was
+// ended by the quit, and its turn says so.
+bool this_run_is_ending();
 
 struct TreeRoots {
   pid_t leader = 0;      // 0 once the leader is reaped: its ids may be in use again
