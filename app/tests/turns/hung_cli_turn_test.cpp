@@ -22,6 +22,7 @@
 #include "final_stream_chunk.hpp"
 #include "peers/claude_stream_lines.hpp"
 #include "platform/recording_event_sink.hpp"
+#include "process/process_tree.hpp"
 #include "process/run_targets.hpp"
 #include "runtimes/codex_turn.hpp"
 #include "runtimes/gemini_turn.hpp"
@@ -256,6 +257,25 @@ TEST_P(HungCliTurn, ACliWhoseOwnProcessDiesEndsItsTurn) {
   EXPECT_EQ(done["transportSession"]["threadId"], codex ? "th-1" : "s-1") << done.dump();
   EXPECT_EQ(live_pids(dir), std::vector<pid_t>{}) << "the CLI's child and its detached child are gone";
   EXPECT_FALSE(process::find_active_turn(*turns, "tab", "msg"));
+}
+
+// Quarrow's own quit ends the CLI of a running turn: the turn names the quit, not the CLI.
+TEST_P(HungCliTurn, AQuitNamesItselfAsTheEndOfTheTurn) {
+  const bool codex = std::string(GetParam()) == "codex";
+  auto worker = std::async(std::launch::async, [this, j = job(fake_cli_script(dir, ""))]() mutable {
+    chat_turn_worker({}, std::move(j));
+  });
+  const std::string prompt = codex ? "turn/start" : "session/prompt";
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return holds(lines_of(dir.file("methods")), prompt); }, 30s));
+  process::end_trees_of_this_run(300ms);
+  ASSERT_EQ(worker.wait_for(half_of(kIdleLimit)), std::future_status::ready) << "the turn outlived the quit";
+  worker.get();
+  const Json done = final_chunk();
+  ASSERT_TRUE(done["blocks"].is_array() && !done["blocks"].empty()) << done.dump();
+  EXPECT_TRUE(done["blocks"].back()["text"].get<std::string>().starts_with(
+      std::string("Quarrow 退出，结束了 ") + (codex ? "Codex" : "Gemini") + "，本轮在完成前中断。"))
+      << done.dump();
+  EXPECT_NE(done["exitCode"], 0);
 }
 
 // The same for Claude, whose turn reads its stream to the end: what streamed
