@@ -9,6 +9,7 @@
 #include "platform/thread_start.hpp"
 #include "platform/time_text.hpp"
 #include "process/turn_stream_tap.hpp"
+#include "runtimes/cli_driver.hpp"
 #include "storage/message_store.hpp"
 #include "storage/task_kernel.hpp"
 #include "storage/turn_records.hpp"
@@ -142,6 +143,7 @@ void RecordedTurn::write_progress(const std::stop_token& stop) {
       if (written.ok()) {
         if (record_refused_) tell_reply_record(sink_.get(), tab, message, std::nullopt);
         record_refused_ = false;
+        keep_named_session();
         // The store takes writes again: what it refused before goes now.
         write_unwritten_ends(&storage_);
         break;
@@ -290,6 +292,27 @@ Expected<bool> write_end(const storage::TerminalStorage& storage, const std::str
 }
 
 }  // namespace
+
+void RecordedTurn::keep_named_session() {
+  std::optional<std::string> named;
+  if (auto guard = active_->named_session.lock(); guard.ok()) named = **guard;
+  // A run of several CLIs (an orchestration) keeps no one CLI's session in the tab.
+  if (!named || named == kept_session_ || !runtimes::find_cli_driver(active_->cli_id)) return;
+  records::AgentTransportSession session;
+  session.cli_id = active_->cli_id;
+  session.thread_id = named;
+  auto kept =
+      storage::record_tab_thread(storage_, active_->terminal_tab_id, normalized_transport_session(session));
+  if (!kept) {
+    // The end writes it again with the rest.
+    tell_reply_record(sink_.get(), active_->terminal_tab_id, active_->message_id, kept.error());
+    record_refused_ = true;
+    refusal_ = kept.error();
+    return;
+  }
+  kept_session_ = named;
+  if (*kept) core::announce_page_state(sink_.get(), storage_);
+}
 
 std::optional<chat::RecordedTurnEnd> RecordedTurn::record_end(const chat::StreamDone& done) {
   const std::string tab = active_->terminal_tab_id;

@@ -67,6 +67,8 @@ class RecordedTurn {
  private:
   void write_progress(const std::stop_token& stop);
   void progress_kept();
+  // The session the CLI named, into the tab's record as soon as it is named.
+  void keep_named_session();
   std::optional<chat::RecordedTurnEnd> record_end(const chat::StreamDone& done);
   void release();
 
@@ -85,6 +87,7 @@ class RecordedTurn {
   // The store refused the last write of this turn's record, for this reason.
   bool record_refused_ = false;
   std::string refusal_;
+  std::optional<std::string> kept_session_;
   OwnedThreads writer_;  // last: it ends before the rest goes
 };
 

@@ -7,6 +7,7 @@
 // reply is stored whole.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "chat_core.hpp"
+#include "support/process_state.hpp"
 #include "support/programs.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
@@ -102,6 +104,16 @@ Json stored_tab(ChatCore& core) {
   return core.session->call("load_terminal_state", Json::object())["result"]["terminalTabs"][0];
 }
 
+// Waits until the store holds some of the reply as it streams.
+bool progress_stored(ChatCore& core, const std::string& id) {
+  return quarrow_test::wait_until(
+      [&] {
+        const Json progress = stored_message(core, id);
+        return progress.is_object() && !progress["rawContent"].get<std::string>().empty();
+      },
+      120s);
+}
+
 class RecordedTurns : public testing::TestWithParam<Cli> {};
 
 TEST_P(RecordedTurns, AReplyIsStoredAsItStreamsAndWholeAtItsEnd) {
@@ -175,6 +187,26 @@ TEST_P(RecordedTurns, AnInterruptedReplyIsFollowedByItsNoteInTheStore) {
   EXPECT_EQ(stored_tab(core)["status"], "idle");
 }
 
+// The program killed during a tab's first turn: the session its CLI had named is the tab's, so the
+// next start finds it.
+TEST_P(RecordedTurns, AProgramKilledDuringAFirstTurnLeavesTheSessionTheCliNamed) {
+  REQUIRE_CLI(GetParam());
+  START_FAKE(fake, (Json{{"default", kSlow}}));
+  ChatCore core(fake, cli_name(GetParam()));
+  store_as_the_page(core, "m1");
+  core.send("tab-1", "m1", "Stream slowly", {{"workspaceId", "ws"}});
+  ASSERT_TRUE(progress_stored(core, "m1")) << core.session->errors();
+  const pid_t program = core.session->pid();
+  for (const pid_t cli : quarrow_test::live_processes_of(program)) ::kill(cli, SIGKILL);
+  ASSERT_EQ(::kill(program, SIGKILL), 0);
+  core.session->close();
+
+  InvokeSession next(core.invoke.env(), core.home.workspace());
+  const Json state = next.call("load_terminal_state", Json::object());
+  const Json& session = state["result"]["terminalTabs"][0]["transportSessions"][core.cli_id];
+  EXPECT_TRUE(session["threadId"].is_string()) << state.dump();
+}
+
 // The core in a mount namespace of its own whose data folder is a small tmpfs (what the folder held
 // is copied in first), so the test can fill that disk and make room again.
 std::vector<std::string> on_a_small_disk() {
@@ -232,13 +264,7 @@ TEST(RefusedRecords, AFullDiskIsSaidAtOnceAndTheReplyIsStoredWholeOnceThereIsRoo
   ChatCore core(fake, "codex", {.wrapper = wrapper});
   store_as_the_page(core, "m1");
   core.send("tab-1", "m1", "Stream slowly", {{"workspaceId", "ws"}});
-  ASSERT_TRUE(quarrow_test::wait_until(
-      [&] {
-        const Json progress = stored_message(core, "m1");
-        return progress.is_object() && !progress["rawContent"].get<std::string>().empty();
-      },
-      120s))
-      << core.session->errors();
+  ASSERT_TRUE(progress_stored(core, "m1")) << core.session->errors();
 
   const std::string data_dir = core.invoke.data_dir();
   ASSERT_TRUE(fill_disk(core.session->pid(), data_dir, "filler"));

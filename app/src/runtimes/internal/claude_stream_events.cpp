@@ -516,7 +516,10 @@ Status handle_claude_stream_event(const ClaudeStreamContext& context, const Json
   for (const Json* source : {&event, &member(event, "message"), &inner, &member(inner, "message"),
                              &member(inner, "delta"), &member(event, "_meta"), &member(event, "result")})
     read_counts(state.usage, *source);
-  if (auto session = text_member(event, "session_id")) state.session_id = std::move(session);
+  if (auto session = text_member(event, "session_id"); session && session != state.session_id) {
+    process::name_turn_session(context.active_turn, session);
+    state.session_id = std::move(session);
+  }
 
   const auto type = text_member(event, "type");
   if (!type) return {};
