@@ -36,6 +36,7 @@
 #include "shell/folder_owner.hpp"
 #include "shell/native_window.hpp"
 #include "shell/shell_app.hpp"
+#include "turns/reply_records.hpp"
 #include "workspace/pickers.hpp"
 
 namespace {
@@ -203,6 +204,8 @@ int main(int argc, char** argv) {
   }
   // A call still stuck (a read that never returns) keeps the dispatcher's state,
   // and the program leaves without waiting for it or tearing down under it.
+  // The turns the quit ended have written their ends: what the store refused goes once more.
+  turns::write_unwritten_ends();
   if (dispatcher && !dispatcher->stop(std::chrono::milliseconds(500))) {
     std::cerr << "quarrow: leaving calls that did not end\n";
     std::fflush(nullptr);

@@ -52,6 +52,7 @@
 #include "shell/folder_owner.hpp"
 #include "shell/native_window.hpp"
 #include "shell/page_contract.hpp"
+#include "turns/reply_records.hpp"
 #include "workspace/pickers.hpp"
 
 namespace {
@@ -447,6 +448,8 @@ int main(int argc, char** argv) {
   };
   if (session) {
     const int status = run_session(dispatcher, wait_ms);
+    // What the store refused of a reply goes once more before the session leaves.
+    quarrow::turns::write_unwritten_ends();
     events->stop_echo();
     serve_the_rest();
     return status;

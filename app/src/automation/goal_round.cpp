@@ -19,6 +19,7 @@
 #include "runtimes/transport_session.hpp"
 #include "runtimes/workspace_context_prompt.hpp"
 #include "storage/message_store.hpp"
+#include "storage/store_answers.hpp"
 
 namespace quarrow::automation {
 namespace {
@@ -74,7 +75,8 @@ void append_round_messages(const RunEngineContext& context, const GoalRoundInput
   storage::MessageSessionSeed seed{.terminal_tab_id = in.goal.synthetic_terminal_tab_id,
                                    .session = std::move(*session),
                                    .messages = {std::move(user), std::move(reply)}};
-  (void)storage::append_message_seeds(context.storage, {std::move(seed)});
+  storage::logged_refusal("the round's messages",
+                          storage::append_message_seeds(context.storage, {std::move(seed)}));
 }
 
 }  // namespace
@@ -146,7 +148,8 @@ GoalRoundOutcome run_automation_goal_round(const RunEngineContext& context, cons
     }
     outcome.policy_pause = guard->pause_text();
   }
-  (void)finalize_goal_round_message(context.storage, in.goal, message_id, outcome);
+  storage::logged_refusal("the round's reply",
+                          finalize_goal_round_message(context.storage, in.goal, message_id, outcome));
   return outcome;
 }
 

@@ -17,6 +17,7 @@
 #include "runtimes/transport_session.hpp"
 #include "runtimes/workspace_context_prompt.hpp"
 #include "storage/message_store.hpp"
+#include "storage/store_answers.hpp"
 
 namespace quarrow::automation {
 namespace {
@@ -105,7 +106,8 @@ void write_validation_message(const RunEngineContext& context, const AutomationR
   storage::MessageSessionSeed seed{.terminal_tab_id = goal.synthetic_terminal_tab_id,
                                    .session = std::move(*session),
                                    .messages = {std::move(message)}};
-  (void)storage::append_message_seeds(context.storage, {std::move(seed)});
+  storage::logged_refusal("the judge's message",
+                          storage::append_message_seeds(context.storage, {std::move(seed)}));
 }
 
 }  // namespace

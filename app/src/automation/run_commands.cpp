@@ -15,6 +15,7 @@
 #include "automation/time_stamps.hpp"
 #include "platform/ids.hpp"
 #include "storage/message_store.hpp"
+#include "storage/store_answers.hpp"
 #include "storage/task_kernel.hpp"
 #include "storage/terminal_state_store.hpp"
 
@@ -91,7 +92,9 @@ std::vector<std::string> tabs_left_alone(core::AppStore& store, const std::vecto
 }
 
 void delete_tab_chats(core::AppStore& store, const std::vector<std::string>& tabs) {
-  for (const auto& tab : tabs) (void)storage::delete_chat_session_by_tab(store.storage, tab);
+  for (const auto& tab : tabs)
+    storage::logged_refusal("the removal of a run's conversation",
+                            storage::delete_chat_session_by_tab(store.storage, tab));
 }
 
 // The frame of every steering command. With `worker`, a failed save puts the

@@ -19,6 +19,7 @@
 #include "core/app_state_ops.hpp"
 #include "core/state_files.hpp"
 #include "platform/ascii_text.hpp"
+#include "storage/store_answers.hpp"
 #include "storage/task_kernel.hpp"
 
 namespace quarrow::automation {
@@ -222,7 +223,8 @@ void run_automation_run(const RunEngineContext& context, const std::string& run_
                                           .assistant_summary = outcome.summary,
                                           .relevant_files = outcome.changed_files,
                                           .exit_code = outcome.exit_code};
-      (void)storage::record_task_snapshot(context.storage, snapshot);
+      storage::logged_refusal("the round's task snapshot",
+                              storage::record_task_snapshot(context.storage, snapshot));
       const std::optional<std::string> pause = outcome.policy_pause
                                                    ? outcome.policy_pause
                                                    : scan_round_for_policy_pause(outcome, goal.rule_config);

@@ -14,6 +14,7 @@
 #include "core/app_store.hpp"
 #include "platform/poison_mutex.hpp"
 #include "records/record_helpers.hpp"
+#include "storage/store_answers.hpp"
 
 namespace quarrow::automation {
 
@@ -169,9 +170,11 @@ class Walk {
     push_workflow_event(*run, start.node.id, "error", "Workflow node failed", error);
     const AutomationWorkflowRun copy = *run;
     save_runs(**runs);
-    (void)append_workflow_log_message(
-        context_.run.storage, copy, start.node.id, std::nullopt,
-        join_lines({"=== 节点结束 ===", "节点：" + start.node.label, "结果：失败", "原因：" + error}));
+    storage::logged_refusal(
+        "the workflow's log message",
+        append_workflow_log_message(
+            context_.run.storage, copy, start.node.id, std::nullopt,
+            join_lines({"=== 节点结束 ===", "节点：" + start.node.label, "结果：失败", "原因：" + error})));
     report_workflow_node_error(context_, copy, error);
   }
 
@@ -216,11 +219,13 @@ class Walk {
     auto started = start_node();
     if (!started) return Pass::End;
     const NodeStart& start = *started;
-    (void)append_workflow_log_message(
-        context_.run.storage, start.run, start.node.id, std::nullopt,
-        join_lines({"=== 节点开始 ===", "节点：" + start.node.label,
-                    "任务目标：" + trim_unicode_whitespace(start.node.goal),
-                    "预期交付：" + trim_unicode_whitespace(start.node.expected_outcome)}));
+    storage::logged_refusal(
+        "the workflow's log message",
+        append_workflow_log_message(
+            context_.run.storage, start.run, start.node.id, std::nullopt,
+            join_lines({"=== 节点开始 ===", "节点：" + start.node.label,
+                        "任务目标：" + trim_unicode_whitespace(start.node.goal),
+                        "预期交付：" + trim_unicode_whitespace(start.node.expected_outcome)})));
 
     AutomationRun child = build_child(start);
     std::optional<std::string> error;
@@ -333,9 +338,10 @@ class Walk {
       push_workflow_event(*run, start.node.id, "warning", "Workflow paused", summary);
       const AutomationWorkflowRun copy = *run;
       save_runs(**runs);
-      (void)append_workflow_log_message(
-          context_.run.storage, copy, start.node.id, child.id,
-          join_lines({"=== 节点暂停 ===", "节点：" + label, "原因：" + summary}));
+      storage::logged_refusal("the workflow's log message",
+                              append_workflow_log_message(
+                                  context_.run.storage, copy, start.node.id, child.id,
+                                  join_lines({"=== 节点暂停 ===", "节点：" + label, "原因：" + summary})));
       report_workflow_paused(context_, copy, summary);
       return ended_silently;
     }
@@ -375,11 +381,12 @@ class Walk {
     const std::string ending =
         next ? "下一节点：" + next->label
              : std::string("工作流状态：") + (copy.status == "completed" ? "已完成" : "已结束");
-    (void)append_workflow_log_message(
-        context_.run.storage, copy, start.node.id, child.id,
-        join_lines({"=== 节点结束 ===", "节点：" + label,
-                    std::string("结果：") + (branch == "success" ? "通过" : "失败"), "说明：" + summary,
-                    ending}));
+    storage::logged_refusal("the workflow's log message",
+                            append_workflow_log_message(
+                                context_.run.storage, copy, start.node.id, child.id,
+                                join_lines({"=== 节点结束 ===", "节点：" + label,
+                                            std::string("结果：") + (branch == "success" ? "通过" : "失败"),
+                                            "说明：" + summary, ending})));
     if (finished) return copy;
     return std::nullopt;
   }

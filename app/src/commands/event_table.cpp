@@ -10,6 +10,7 @@
 #include "process/run_console.hpp"
 #include "providers/api_chat_records.hpp"
 #include "turns/prompt_queue.hpp"
+#include "turns/reply_records.hpp"
 
 namespace quarrow::commands {
 
@@ -27,6 +28,7 @@ constexpr EventSpec kEvents[] = {
     event_row(process::kRuntimeLogLineEvent), event_row(process::kRuntimeLogStatusEvent),
     event_row(process::kRuntimeLogExitEvent), event_row(core::kTerminalStateEvent),
     event_row(core::kSecretsStatusEvent),     event_row(turns::kChatQueueEvent),
+    event_row(turns::kReplyRecordEvent),
 };
 
 }  // namespace

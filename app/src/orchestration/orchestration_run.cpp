@@ -11,6 +11,7 @@
 #include "runtimes/cli_turn.hpp"
 #include "runtimes/silent_cli.hpp"
 #include "runtimes/workspace_context_prompt.hpp"
+#include "storage/store_answers.hpp"
 #include "storage/task_kernel.hpp"
 #include "turns/turn_recording.hpp"
 
@@ -76,7 +77,8 @@ class Orchestration {
   void run() {
     plan_ = chat::AutoPlan{request_.prompt, std::string(kPlanning), {}};
     publish("planning", kPlanning);
-    (void)storage::compact_tab_context_for_budget(job_.storage, request_.terminal_tab_id);
+    storage::logged_refusal("the tab's compacted context",
+                            storage::compact_tab_context_for_budget(job_.storage, request_.terminal_tab_id));
 
     planner_prompt_ = build_orchestration_planner_prompt(job_.snapshot.workspace, request_);
     auto planned = silent_claude(planner_prompt_);
@@ -294,7 +296,7 @@ class Orchestration {
     input.relevant_files = runtimes::collect_round_changed_files(final_blocks);
     input.recent_turns = request_.recent_turns;
     input.exit_code = exit_code;
-    (void)storage::record_task_snapshot(job_.storage, input);
+    storage::logged_refusal("the turn's task snapshot", storage::record_task_snapshot(job_.storage, input));
   }
 
   void cancel() { finish("", 130, blocks("cancelled", kCancelled), true); }

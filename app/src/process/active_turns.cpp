@@ -139,6 +139,7 @@ void detach_turn_process(ActiveTurn& turn) {
 void set_codex_turn_ids(ActiveTurn* turn, std::optional<std::string> thread_id,
                         std::optional<std::string> turn_id) {
   if (!turn) return;
+  name_turn_session(turn, thread_id);
   {
     auto guard = turn->control.lock();
     if (guard.ok()) {
@@ -151,8 +152,14 @@ void set_codex_turn_ids(ActiveTurn* turn, std::optional<std::string> thread_id,
   (void)interrupt_active_turn(*turn);
 }
 
+void name_turn_session(ActiveTurn* turn, const std::optional<std::string>& session_id) {
+  if (!turn || !session_id || session_id->empty()) return;
+  if (auto named = turn->named_session.lock(); named.ok()) **named = session_id;
+}
+
 void set_gemini_session_id(ActiveTurn* turn, std::optional<std::string> session_id) {
   if (!turn) return;
+  name_turn_session(turn, session_id);
   {
     auto guard = turn->control.lock();
     if (guard.ok()) {

@@ -88,6 +88,9 @@ struct ActiveTurn {
   // with its whole tree, no protocol's cancel asked first.
   std::atomic<bool> end_requested{false};
   PoisonMutex<TurnStream> stream;
+  // The session (thread id) the CLI named for this turn, for its recorder to
+  // keep with the tab as soon as it is named.
+  PoisonMutex<std::optional<std::string>> named_session;
   // Which came first, the user's stop or the CLI's own end of the turn:
   // see request_turn_stop and mark_turn_ended.
   std::atomic<int> stop_or_end{0};
@@ -143,6 +146,8 @@ void detach_turn_process(ActiveTurn& turn);
 void set_codex_turn_ids(ActiveTurn* turn, std::optional<std::string> thread_id,
                         std::optional<std::string> turn_id);
 void set_gemini_session_id(ActiveTurn* turn, std::optional<std::string> session_id);
+// The CLI named the turn's session (a blank id is none).
+void name_turn_session(ActiveTurn* turn, const std::optional<std::string>& session_id);
 Expected<InterruptOutcome> interrupt_active_turn(ActiveTurn& turn);
 
 // Ends the turn with its whole tree now, and whatever is attached to it later

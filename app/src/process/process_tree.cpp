@@ -254,6 +254,7 @@ bool this_run_is_ending() { return g_run_ending.load(); }
 void start_no_more_runs() { g_run_ending = true; }
 
 std::size_t end_trees_of_this_run(std::chrono::milliseconds grace) {
+  g_run_ending = true;
   // A write in flight finishes first: ended half way it can leave the
   // repository locked or a file half written.
   wait_for_write_runs([](const std::string& mark) { return run_part(mark).starts_with(this_run() + "-"); });

@@ -51,10 +51,11 @@ void end_trees_of_ended_runs();
 // processes were signalled.
 std::size_t end_trees_of_this_run(std::chrono::milliseconds grace);
 
-// From start_no_more_runs on (quitting, before end_trees_of_this_run), no
-// program starts (kRunEndingText): a call that was waiting for a place would
-// otherwise start one after the trees were ended, and it would outlive the
-// program.
+// True from start_no_more_runs (quitting, before end_trees_of_this_run) or
+// end_trees_of_this_run on: a CLI that ends from then on was ended by the
+// quit, and its turn says so; and no program starts (kRunEndingText): a call
+// that was waiting for a place would otherwise start one after the trees were
+// ended, and it would outlive the program.
 void start_no_more_runs();
 bool this_run_is_ending();
 inline constexpr std::string_view kRunEndingText = "Quarrow 正在退出，不再启动新的程序。";

@@ -23,6 +23,7 @@
 #include "runtimes/internal/claude_stream_events.hpp"
 #include "runtimes/internal/claude_tool_blocks.hpp"
 #include "runtimes/internal/cli_stderr.hpp"
+#include "runtimes/internal/early_end.hpp"
 #include "runtimes/internal/lost_session.hpp"
 #include "runtimes/internal/turn_text_bound.hpp"
 #include "runtimes/internal/turn_transcript.hpp"
@@ -310,18 +311,24 @@ CliTurnResult claude_turn_result(const ClaudeTurnRequest& request,
 CliTurnOutcome claude_turn_end(const ClaudeTurnRequest& request,
                                const std::optional<std::string>& resume_session_id, const std::string& mode,
                                ClaudeTurnState& state, const StreamRead& read, std::int32_t exit_code,
-                               const std::string& stderr_text) {
+                               bool ended_by_quarrow, const std::string& stderr_text) {
   const std::string stderr_tail = cli_stderr_tail(stderr_text, request.prompt);
   auto& blocks = state.blocks;
   add_diagnostics_block(state, blocks);
   if (read.skipped) blocks.push_back(Block{Block::Status{"warning", *read.skipped}});
   const auto failed = [&](const std::string& text) {
-    return CliTurnOutcome(
-        CliTurnFailure{with_cli_stderr(text, stderr_text, request.prompt), state.content_text, blocks});
+    CliTurnFailure failure{with_cli_stderr(text, stderr_text, request.prompt), state.content_text, blocks};
+    failure.session_id = state.session_id;
+    return CliTurnOutcome(std::move(failure));
   };
 
   const bool interrupted = request.active_turn && process::turn_was_stopped(*request.active_turn);
   const bool streamed = has_content(state.content_text);
+  // The CLI's stream began but its result never came: the turn was cut short, whatever the exit code.
+  if (!state.result_received && !interrupted && read.parsed_lines > 0)
+    return CliTurnOutcome(early_end("Claude", ended_by_quarrow ? std::nullopt : std::optional(exit_code),
+                                    stderr_text, request.prompt, state.content_text, blocks,
+                                    state.session_id));
   // Without a result and a reply the CLI gave up before its turn ended: what
   // it wrote to standard error is all there is to show.
   if (!state.result_received && !streamed) {
@@ -394,7 +401,9 @@ CliTurnOutcome run_claude_attempt(const ClaudeTurnRequest& request,
     process->kill_tree();
     (void)process->wait();
     stderr_collector.finish(std::chrono::milliseconds(0));
-    return CliTurnOutcome(CliTurnFailure{std::move(text), state.content_text, state.blocks});
+    CliTurnFailure failure{std::move(text), state.content_text, state.blocks};
+    failure.session_id = state.session_id;
+    return CliTurnOutcome(std::move(failure));
   };
 
   StreamRead read;
@@ -421,14 +430,18 @@ CliTurnOutcome run_claude_attempt(const ClaudeTurnRequest& request,
   if (waited && state.result_received && !state.is_error && (lingered || stopped)) waited = 0;
   finished->store(true);
   if (!stderr_collector.finish(kStderrDrain)) process->kill_tree();
-  if (!waited) return CliTurnOutcome(CliTurnFailure{waited.error(), state.content_text, state.blocks});
+  const auto failed = [&](std::string text) {
+    CliTurnFailure failure{std::move(text), state.content_text, state.blocks};
+    failure.session_id = state.session_id;
+    return CliTurnOutcome(std::move(failure));
+  };
+  if (!waited) return failed(waited.error());
   if (timed_out->load())
-    return CliTurnOutcome(CliTurnFailure{
-        "Claude CLI idle timed out after " + std::to_string(request.idle_limit_ms) + "ms without output",
-        state.content_text, state.blocks});
-  if (read.resume_failure)
-    return CliTurnOutcome(CliTurnFailure{*read.resume_failure, state.content_text, state.blocks});
-  return claude_turn_end(request, resume_session_id, mode, state, read, *waited, stderr_collector.text());
+    return failed("Claude CLI idle timed out after " + std::to_string(request.idle_limit_ms) +
+                  "ms without output");
+  if (read.resume_failure) return failed(*read.resume_failure);
+  return claude_turn_end(request, resume_session_id, mode, state, read, *waited, lingered,
+                         stderr_collector.text());
 }
 
 }  // namespace

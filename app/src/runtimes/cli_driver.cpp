@@ -41,7 +41,13 @@ void copy_cli_inputs(CliTurnInputs& inputs, const TurnRequest& turn) {
 }
 
 CliTurnOutcome codex_turn_outcome(Expected<CodexTurnResult> ran, CodexTurnPartial partial) {
-  if (!ran) return CliTurnFailure{ran.error(), std::move(partial.text), std::move(partial.blocks)};
+  if (!ran) {
+    CliTurnFailure failure{ran.error(), std::move(partial.text), std::move(partial.blocks)};
+    failure.ended_early = partial.ended_early;
+    failure.exit_code = partial.exit_code;
+    failure.session_id = std::move(partial.thread_id);
+    return failure;
+  }
   CliTurnResult result;
   result.transport_session = std::move(ran->transport_session);
   result.usage = ran->usage;

@@ -30,6 +30,13 @@ struct CliTurnFailure {
   std::string error;
   std::string partial_content;                 // the text streamed before the failure
   std::vector<chat::ChatMessageBlock> blocks;  // the blocks streamed before it
+  // The CLI ended (or died, or Quarrow quit) before the turn's final event:
+  // the turn ends interrupted, `error` the words of what happened.
+  bool ended_early = false;
+  // Its exit status when it ended by itself (a signal N gives 128 + N).
+  std::optional<std::int32_t> exit_code;
+  // The session the CLI named before it failed: the tab's from then on.
+  std::optional<std::string> session_id;
 };
 
 class CliTurnOutcome {

@@ -12,6 +12,7 @@
 #include "runtimes/internal/codex_dispatch.hpp"
 #include "runtimes/internal/codex_notifications.hpp"
 #include "runtimes/internal/codex_turn_input.hpp"
+#include "runtimes/internal/early_end.hpp"
 #include "runtimes/internal/handshake_limit.hpp"
 #include "runtimes/internal/json_members.hpp"
 #include "runtimes/internal/lost_session.hpp"
@@ -23,6 +24,8 @@
 namespace quarrow::runtimes {
 
 namespace {
+
+const std::string kCodexClosedBeforeCompletion = "Codex app-server closed before the turn completed";
 
 using records::Json;
 
@@ -177,7 +180,7 @@ Status exchange_turn(CodexTurnExchange& turn) {
   if (auto opened = open_thread(turn); !opened) return opened;
   if (auto started = start_turn(turn); !started) return started;
   return read_codex_until_completion(turn.server.reader(), turn.server.writer(), turn.context, turn.state,
-                                     "Codex app-server closed before the turn completed");
+                                     kCodexClosedBeforeCompletion);
 }
 
 CodexTurnResult codex_turn_result(CodexTurnExchange& turn, const std::string& stderr_text) {
@@ -226,8 +229,17 @@ Expected<CodexTurnResult> run_codex_turn(CodexTurnRequest request, CodexTurnPart
   if (auto exchanged = exchange_turn(turn); !exchanged) {
     // Every failure ends the server: a turn left running could still change files.
     if (active) process::detach_turn_process(*active);
-    if (partial) *partial = CodexTurnPartial{turn.state.text, turn.state.item_blocks};
-    return Error{server.abort(exchanged.error(), request.prompt)};
+    const std::string& error = exchanged.error();
+    // Its output ended once a thread was under way: it died or closed it, unless the user's stop
+    // ended it. Before that the server could not start, and its own words say why.
+    const bool cut = (error == kCodexClosedBeforeCompletion || error.starts_with(kCodexClosedWhileWaiting)) &&
+                     turn.state.thread_id && !(active && process::turn_was_stopped(*active));
+    const std::optional<std::int32_t> own_exit = cut ? ended_by_itself(server.process()) : std::nullopt;
+    if (partial)
+      *partial =
+          CodexTurnPartial{turn.state.text, turn.state.item_blocks, turn.state.thread_id, cut, own_exit};
+    if (cut) return Error{early_end_text("Codex", own_exit, server.end_now(), request.prompt)};
+    return Error{server.abort(error, request.prompt)};
   }
   if (active) {
     // The turn came to its end: a stop from now on has nothing to stop.

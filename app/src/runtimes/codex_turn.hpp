@@ -72,6 +72,11 @@ struct CodexTurnResult {
 struct CodexTurnPartial {
   std::string text;
   std::vector<chat::ChatMessageBlock> blocks;
+  // The thread the server named before the failure.
+  std::optional<std::string> thread_id;
+  // The server ended before the turn did; the error is the words of what happened.
+  bool ended_early = false;
+  std::optional<std::int32_t> exit_code;
 };
 
 // A failed turn's error text; `partial`, when given, receives what it had

@@ -16,6 +16,7 @@
 #include "records/json_members.hpp"
 #include "records/record_helpers.hpp"
 #include "runtimes/internal/cli_stderr.hpp"
+#include "runtimes/internal/early_end.hpp"
 #include "runtimes/internal/gemini_acp_exchange.hpp"
 #include "runtimes/internal/handshake_limit.hpp"
 #include "runtimes/internal/lost_session.hpp"
@@ -359,14 +360,24 @@ class Run {
     if (request_.active_turn) process::detach_turn_process(*request_.active_turn);
     exchange_.writer.reset();
     writer_.reset();
+    // The CLI's output ended once its session was under way: it died, or closed it. Before that
+    // it could not start, and its own words say why.
+    const bool cut =
+        text.starts_with(kGeminiClosedWhileWaiting) && session_id_ && !interrupted() && !timed_out_->load();
+    const std::optional<std::int32_t> own_exit = cut ? ended_by_itself(process_) : std::nullopt;
     process_->kill_tree();
     (void)process_->wait();
     watchdog_finished_->store(true);
+    if (cut)
+      return early_end("Gemini", own_exit, stderr_text(), prompt_, state_.content, state_.blocks,
+                       session_id_);
     if (timed_out_->load())
       text =
           "Gemini CLI idle timed out after " + std::to_string(request_.time_limit_ms) + "ms without output";
     // What streamed before the failure stays with the message.
-    return CliTurnFailure{with_cli_stderr(text, stderr_text(), prompt_), state_.content, state_.blocks};
+    CliTurnFailure failure{with_cli_stderr(text, stderr_text(), prompt_), state_.content, state_.blocks};
+    failure.session_id = session_id_;
+    return failure;
   }
 
   GeminiTurnRequest request_;

@@ -62,6 +62,35 @@ Expected<bool> record_tab_turn_end(const TerminalStorage& storage, const std::st
   });
 }
 
+Expected<bool> record_tab_thread(const TerminalStorage& storage, const std::string& terminal_tab_id,
+                                 const AgentTransportSession& session) {
+  return guarded([&] {
+    auto db = connect(storage);
+    return write_transaction(db.get(), [&] {
+      std::map<std::string, AgentTransportSession> sessions;
+      {
+        Statement find(db.get(), "SELECT transport_sessions_json FROM terminal_tabs WHERE id = ?1");
+        find.bind(1, terminal_tab_id);
+        if (!find.step()) return false;
+        sessions = decode_json_transport_session_map(find.text_view(0));
+      }
+      const auto known = sessions.find(session.cli_id);
+      if (known == sessions.end()) {
+        sessions[session.cli_id] = session;
+      } else {
+        if (known->second.thread_id == session.thread_id) return false;
+        known->second.thread_id = session.thread_id;
+        known->second.turn_id.reset();
+      }
+      Statement update(db.get(), "UPDATE terminal_tabs SET transport_sessions_json = ?1 WHERE id = ?2");
+      update.bind(1, records::to_json_compact(sessions)).bind(2, terminal_tab_id);
+      update.run();
+      mark_changed(db.get(), terminal_tab_id, {"transportSessions"});
+      return true;
+    });
+  });
+}
+
 Expected<bool> record_no_turn_running(const TerminalStorage& storage) {
   return guarded([&] {
     auto db = connect(storage);

@@ -31,6 +31,11 @@ Expected<bool> record_tab_turn_end(const TerminalStorage& storage, const std::st
                                    const TabTurnEnd& end);
 // A turn runs in the tab: it streams.
 Expected<bool> record_tab_turn_start(const TerminalStorage& storage, const std::string& terminal_tab_id);
+// The CLI named the session of the tab's running turn: the tab's session of
+// that CLI takes its thread id (the rest stays), or is `session` when the tab
+// had none, so a program killed during the turn still resumes it.
+Expected<bool> record_tab_thread(const TerminalStorage& storage, const std::string& terminal_tab_id,
+                                 const AgentTransportSession& session);
 // At start, when no turn runs: every tab still marked streaming is idle.
 Expected<bool> record_no_turn_running(const TerminalStorage& storage);
 

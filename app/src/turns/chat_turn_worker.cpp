@@ -5,6 +5,7 @@
 #include "chat/stream_chunk_event.hpp"
 #include "process/captured_run.hpp"
 #include "runtimes/workspace_context_prompt.hpp"
+#include "storage/store_answers.hpp"
 #include "storage/task_kernel.hpp"
 #include "turns/turn_done.hpp"
 #include "turns/turn_recording.hpp"
@@ -25,7 +26,7 @@ void record_snapshot(const ChatTurnJob& job, const TurnEnd& end) {
   input.relevant_files = runtimes::collect_round_changed_files(*end.done.blocks);
   input.recent_turns = job.turn.recent_turns;
   input.exit_code = end.done.exit_code;
-  (void)storage::record_task_snapshot(job.storage, input);
+  storage::logged_refusal("the turn's task snapshot", storage::record_task_snapshot(job.storage, input));
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ void from_failure(chat::StreamDone& done, std::string& raw, const runtimes::CliD
   runtimes::TransportSessionUpdate update;
   if (const auto* model = core::chosen_model(turn.session_options, turn.cli_id)) update.model = *model;
   update.permission_mode = driver.failed_turn_mode(turn);
+  // A session the CLI named before it failed holds this turn: the next prompt resumes it.
+  if (failure.session_id) update.thread_id = failure.session_id;
   done.transport_session = runtimes::build_transport_session(turn.cli_id, turn.previous_session, update);
   const bool streamed = !records::trim_unicode_whitespace_view(failure.partial_content).empty();
   std::vector<Block> blocks = std::move(failure.blocks);
@@ -33,6 +35,11 @@ void from_failure(chat::StreamDone& done, std::string& raw, const runtimes::CliD
     done.final_content = streamed ? failure.partial_content : std::string();
     blocks.push_back(Block{Block::Status{"warning", "Response interrupted before completion."}});
     done.exit_code = 130;
+  } else if (failure.ended_early) {
+    // Cut short, not refused: what streamed stays, and the words say what ended it.
+    done.final_content = streamed ? failure.partial_content : std::string();
+    blocks.push_back(Block{Block::Status{"warning", failure.error}});
+    done.exit_code = failure.exit_code && *failure.exit_code != 0 ? *failure.exit_code : 1;
   } else {
     done.final_content = streamed ? failure.partial_content : failure.error;
     blocks.push_back(Block{Block::Status{"error", failure.error}});

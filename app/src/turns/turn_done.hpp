@@ -16,9 +16,10 @@ struct TurnEnd {
   std::string raw_output;  // what the turn's records keep of the CLI's output
 };
 
-// A failed turn's session keeps the previous one's ids with the model and the
-// mode this turn asked for; an interrupted turn ends with 130, other failures
-// with 1.
+// A failed turn's session keeps the previous one's ids (or the session the
+// CLI named before it failed) with the model and the mode this turn asked
+// for; an interrupted turn ends with 130, one its CLI cut short with the CLI's
+// exit status (1 for 0) and a warning of what happened, other failures with 1.
 TurnEnd turn_end(const runtimes::CliDriver& driver, const runtimes::TurnRequest& turn,
                  runtimes::CliTurnOutcome ran, bool interrupted, std::uint64_t duration_ms);
 

@@ -5,7 +5,9 @@
 // note after an interruption, its saved images and the tab's session and
 // context boundary) before it frees the tab and tells the pages. The store
 // then holds what a page that stayed open would have saved, whether or not a
-// page is open.
+// page is open. A write the store refuses is said to every page
+// (reply_records.hpp); the final event then claims no record, and the end is
+// written again once the store takes writes.
 
 #include <condition_variable>
 #include <memory>
@@ -65,12 +67,15 @@ class RecordedTurn {
  private:
   void write_progress(const std::stop_token& stop);
   void progress_kept();
-  std::optional<chat::RecordedTurnEnd> record_end(chat::StreamDone& done);
+  // The session the CLI named, into the tab's record as soon as it is named.
+  void keep_named_session();
+  std::optional<chat::RecordedTurnEnd> record_end(const chat::StreamDone& done);
   void release();
 
   storage::TerminalStorage storage_;
   SharedPart<core::ActiveTurnMap> turns_;
   process::ActiveTurnPtr active_;
+  EventSinkPtr pages_;
   EventSinkPtr sink_;
   bool released_ = false;
   // The progress writer's wake-up: set when something new streamed.
@@ -79,6 +84,10 @@ class RecordedTurn {
   bool progress_new_ = false;
   // What the store holds of the reply, as far as this turn wrote it.
   ReplyProgress progress_;
+  // The store refused the last write of this turn's record, for this reason.
+  bool record_refused_ = false;
+  std::string refusal_;
+  std::optional<std::string> kept_session_;
   OwnedThreads writer_;  // last: it ends before the rest goes
 };
 

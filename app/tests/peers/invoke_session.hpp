@@ -26,11 +26,18 @@ class InvokeSession {
   using Json = nlohmann::json;
 
   // `env`: the changes of the environment (QuarrowInvoke::env() and the
-  // offline HOME's); `cwd`: the core's working folder.
-  InvokeSession(const std::map<std::string, std::optional<std::string>>& env, const std::string& cwd) {
+  // offline HOME's); `cwd`: the core's working folder; `wrapper`: a program
+  // and its arguments that run the core (its path and "--session" follow them).
+  InvokeSession(const std::map<std::string, std::optional<std::string>>& env, const std::string& cwd,
+                const std::vector<std::string>& wrapper = {}) {
     quarrow::process::LaunchSpec spec;
     spec.program = built_program("quarrow-invoke");
     spec.args = {"--session"};
+    if (!wrapper.empty()) {
+      spec.args.insert(spec.args.begin(), spec.program);
+      spec.args.insert(spec.args.begin(), wrapper.begin() + 1, wrapper.end());
+      spec.program = wrapper.front();
+    }
     spec.cwd = cwd;
     spec.env = env;
     spec.stdin_mode = quarrow::process::Stdio::Pipe;
@@ -113,6 +120,9 @@ class InvokeSession {
     std::lock_guard lock(mutex_);
     return stderr_;
   }
+
+  // The core's process (the wrapper's, which it became).
+  pid_t pid() const { return process_->pid(); }
 
   // Ends the input; the core answers what is still due and exits.
   void close() {

@@ -16,6 +16,7 @@
 
 #include "platform/recording_event_sink.hpp"
 #include "process/workspace_target.hpp"
+#include "support/process_state.hpp"
 #include "support/wait.hpp"
 
 namespace quarrow::test {
@@ -62,21 +63,7 @@ inline std::string pty_text(const RecordingEventSink& sink, const std::string& t
 }
 
 // A member that is not a zombie (orphans may wait long for their reaper).
-inline bool group_alive(pid_t pgid) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    long ppid, group;
-    rest >> state >> ppid >> group;
-    if (group == pgid && state != 'Z') return true;
-  }
-  return false;
-}
+inline bool group_alive(pid_t pgid) { return !quarrow_test::live_processes_of(pgid, true).empty(); }
 
 // The text of a /proc file; empty when the process went while it was read.
 inline std::string proc_file(const std::filesystem::path& path) {

@@ -292,6 +292,32 @@ TEST(ClaudeStreamEvents, ContentBlocksAndToolResults) {
   EXPECT_FALSE(other.state.is_error) << "only the exact subtype counts";
 }
 
+// A tool output the CLI cut (it keeps the start and reports the whole size) is shown as cut, with
+// that size; one it kept whole says nothing more.
+TEST(ClaudeStreamEvents, AnOutputTheCliCutSaysSoWithItsSize) {
+  const auto result_of = [](const Json& tool_use_result) {
+    StreamTurn turn;
+    const std::vector<Json> events = {
+        stream({{"type", "content_block_start"},
+                {"index", 0},
+                {"content_block",
+                 {{"type", "tool_use"}, {"id", "t1"}, {"name", "Bash"}, {"input", {{"command", "big"}}}}}}),
+        stream({{"type", "content_block_stop"}, {"index", 0}}),
+        {{"type", "user"},
+         {"message", {{"content", {{{"type", "tool_result"}, {"tool_use_id", "t1"}, {"content", "x"}}}}}},
+         {"tool_use_result", tool_use_result}},
+    };
+    for (const auto& e : events) EXPECT_TRUE(turn.feed(e).ok()) << e.dump();
+    return std::get<Block::Command>(turn.state.blocks.at(0).value).output.value_or("");
+  };
+  const std::string cut = result_of({{"stdout", "line 1\nline 2"}, {"persistedOutputSize", 20000020}});
+  EXPECT_TRUE(cut.starts_with("line 1\nline 2\n")) << cut;
+  EXPECT_NE(cut.find("截断"), std::string::npos) << cut;
+  EXPECT_NE(cut.find("20000020"), std::string::npos) << cut;
+  EXPECT_EQ(result_of({{"stdout", "line 1\nline 2"}, {"persistedOutputSize", 13}}), "line 1\nline 2");
+  EXPECT_EQ(result_of({{"stdout", "line 1"}}), "line 1");
+}
+
 // What the CLI prints around a retried request (the shapes of the real CLI):
 // a message that streamed and was given up, then its "api_retry" notices.
 TEST(ClaudeStreamEvents, ARetriedRequestDropsTheAbandonedMessageAndShowsOneNotice) {

@@ -28,6 +28,8 @@ struct ChatCoreOptions {
   Env env;
   // Members set over the settings the core starts with.
   Json settings = Json::object();
+  // What runs the core (InvokeSession's wrapper).
+  std::vector<std::string> wrapper;
 };
 
 struct ChatCore {
@@ -41,7 +43,7 @@ struct ChatCore {
       settings.update(options.settings);
       quarrow_test::write_file(invoke.data_dir() + "/settings.json", settings.dump());
     }
-    session.emplace(invoke.env(), home.workspace());
+    session.emplace(invoke.env(), home.workspace(), options.wrapper);
   }
   ChatCore(const FakeModels& fake, std::string cli, ChatCoreOptions options = {})
       : ChatCore(fake.port(), std::move(cli), std::move(options)) {}

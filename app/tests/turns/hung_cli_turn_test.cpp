@@ -22,6 +22,7 @@
 #include "final_stream_chunk.hpp"
 #include "peers/claude_stream_lines.hpp"
 #include "platform/recording_event_sink.hpp"
+#include "process/process_tree.hpp"
 #include "process/run_targets.hpp"
 #include "runtimes/codex_turn.hpp"
 #include "runtimes/gemini_turn.hpp"
@@ -242,17 +243,39 @@ TEST_P(HungCliTurn, ACliWhoseOwnProcessDiesEndsItsTurn) {
   }
   worker.get();
   EXPECT_LT(std::chrono::steady_clock::now() - killed, half_of(kIdleLimit));
+  // Cut short, in Quarrow's words: the signal that ended it, not a protocol's complaint.
   const Json done = final_chunk();
-  EXPECT_EQ(done["exitCode"], 1) << done.dump();
+  EXPECT_EQ(done["exitCode"], 128 + SIGKILL) << done.dump();
   EXPECT_NE(done["interruptedByUser"], true);
   ASSERT_TRUE(done["blocks"].is_array() && !done["blocks"].empty()) << done.dump();
   const Json& failure = done["blocks"].back();
-  EXPECT_EQ(failure["level"], "error") << done.dump();
-  const std::string closed = codex ? "Codex app-server closed before the turn completed"
-                                   : "Gemini ACP closed while waiting for session/prompt";
-  EXPECT_TRUE(failure["text"].get<std::string>().starts_with(closed)) << done.dump();
+  EXPECT_EQ(failure["level"], "warning") << done.dump();
+  EXPECT_TRUE(failure["text"].get<std::string>().starts_with(std::string(codex ? "Codex" : "Gemini") +
+                                                             " 在本轮完成前被 SIGKILL 结束（退出码 137）"))
+      << done.dump();
+  // The session the CLI named is the tab's: the next prompt resumes it.
+  EXPECT_EQ(done["transportSession"]["threadId"], codex ? "th-1" : "s-1") << done.dump();
   EXPECT_EQ(live_pids(dir), std::vector<pid_t>{}) << "the CLI's child and its detached child are gone";
   EXPECT_FALSE(process::find_active_turn(*turns, "tab", "msg"));
+}
+
+// Quarrow's own quit ends the CLI of a running turn: the turn names the quit, not the CLI.
+TEST_P(HungCliTurn, AQuitNamesItselfAsTheEndOfTheTurn) {
+  const bool codex = std::string(GetParam()) == "codex";
+  auto worker = std::async(std::launch::async, [this, j = job(fake_cli_script(dir, ""))]() mutable {
+    chat_turn_worker({}, std::move(j));
+  });
+  const std::string prompt = codex ? "turn/start" : "session/prompt";
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return holds(lines_of(dir.file("methods")), prompt); }, 30s));
+  process::end_trees_of_this_run(300ms);
+  ASSERT_EQ(worker.wait_for(half_of(kIdleLimit)), std::future_status::ready) << "the turn outlived the quit";
+  worker.get();
+  const Json done = final_chunk();
+  ASSERT_TRUE(done["blocks"].is_array() && !done["blocks"].empty()) << done.dump();
+  EXPECT_TRUE(done["blocks"].back()["text"].get<std::string>().starts_with(
+      std::string("Quarrow 退出，结束了 ") + (codex ? "Codex" : "Gemini") + "，本轮在完成前中断。"))
+      << done.dump();
+  EXPECT_NE(done["exitCode"], 0);
 }
 
 // The same for Claude, whose turn reads its stream to the end: what streamed
@@ -287,7 +310,56 @@ TEST(HungClaudeTurn, ACliWhoseOwnProcessDiesEndsItsTurn) {
   const Json done = final_stream_chunk(*sink);
   EXPECT_EQ(done["exitCode"], 128 + SIGKILL) << done.dump();
   EXPECT_EQ(done["finalContent"], "Half");
+  ASSERT_TRUE(done["blocks"].is_array() && !done["blocks"].empty()) << done.dump();
+  EXPECT_EQ(done["blocks"].back()["level"], "warning") << done.dump();
+  EXPECT_TRUE(done["blocks"].back()["text"].get<std::string>().starts_with(
+      "Claude 在本轮完成前被 SIGKILL 结束（退出码 137）"))
+      << done.dump();
   EXPECT_EQ(live_pids(dir), std::vector<pid_t>{});
+}
+
+// A Claude that ends without its result, however it ends: the turn is cut short, never a success;
+// what streamed stays, a warning says how the CLI ended and what it last wrote to standard error,
+// and the session it named in its first event is kept.
+TEST(CutClaudeTurn, EndsInterruptedWithWhatEndedIt) {
+  struct Case {
+    const char* name;
+    const char* ending;  // the script's last lines, after the reply so far
+    int exit_code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"exit 0 without its result", "exit 0", 1,
+       "Claude 在本轮完成前退出（退出码 0），没有给出本轮的结束事件；回复可能不完整。"},
+      {"a crash", "kill -SEGV $$", 128 + SIGSEGV, "Claude 在本轮完成前被 SIGSEGV 结束（退出码 139）"},
+      {"an exit with its reason", "echo 'fatal: JavaScript heap out of memory' >&2; exit 3", 3,
+       "Claude 在本轮完成前退出（退出码 3）；回复可能不完整。\nClaude 最后的错误输出：fatal: JavaScript heap "
+       "out "
+       "of memory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir{"cut-claude"};
+    quarrow_test::ScopedEnv home{"HOME", dir.path()};
+    quarrow_test::ScopedEnv data_dir{"QUARROW_DATA_DIR", dir.file("data")};
+    auto sink = std::make_shared<RecordingEventSink>();
+    auto turns = make_part<core::ActiveTurnMap>();
+    const std::string init = R"({"type":"system","subtype":"init","session_id":"ses-cut"})";
+    const std::string streamed = init + "\n" + quarrow_test::peers::claude_text_lines("Half");
+    const std::string program = dir.file("claude");
+    write_file(program,
+               "#!/bin/sh\nIFS= read -r message\nprintf '%s' '" + streamed + "'\n" + c.ending + "\n");
+    ::chmod(program.c_str(), 0755);
+    chat_turn_worker({}, stand_in::stand_in_turn_job(dir, sink, turns, "claude", program));
+    const Json done = final_stream_chunk(*sink);
+    EXPECT_EQ(done["exitCode"], c.exit_code) << done.dump();
+    EXPECT_EQ(done["finalContent"], "Half");
+    EXPECT_NE(done["interruptedByUser"], true);
+    ASSERT_TRUE(done["blocks"].is_array() && !done["blocks"].empty()) << done.dump();
+    EXPECT_EQ(done["blocks"].back()["level"], "warning") << done.dump();
+    EXPECT_TRUE(done["blocks"].back()["text"].get<std::string>().starts_with(c.says)) << done.dump();
+    EXPECT_EQ(done["transportSession"]["threadId"], "ses-cut") << done.dump();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Clis, HungCliTurn, testing::Values("codex", "gemini"),

@@ -2,11 +2,23 @@
 // quarrow-invoke --session, a reply stored as the page stores a turn's two messages is kept in the
 // store while it streams and stored whole at its end, its tab idle with the CLI's session and the
 // context boundary; the final event carries exactly what was stored. An interrupted reply is
-// followed by its note in the store too.
+// followed by its note in the store too. A store that refuses writes (its disk full) is said to
+// the pages at once with its reason, the final event claims no record, and once there is room the
+// reply is stored whole.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "chat_core.hpp"
+#include "support/process_state.hpp"
+#include "support/programs.hpp"
+#include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 
 namespace {
@@ -92,6 +104,16 @@ Json stored_tab(ChatCore& core) {
   return core.session->call("load_terminal_state", Json::object())["result"]["terminalTabs"][0];
 }
 
+// Waits until the store holds some of the reply as it streams.
+bool progress_stored(ChatCore& core, const std::string& id) {
+  return quarrow_test::wait_until(
+      [&] {
+        const Json progress = stored_message(core, id);
+        return progress.is_object() && !progress["rawContent"].get<std::string>().empty();
+      },
+      120s);
+}
+
 class RecordedTurns : public testing::TestWithParam<Cli> {};
 
 TEST_P(RecordedTurns, AReplyIsStoredAsItStreamsAndWholeAtItsEnd) {
@@ -162,6 +184,112 @@ TEST_P(RecordedTurns, AnInterruptedReplyIsFollowedByItsNoteInTheStore) {
   EXPECT_EQ(messages[2]["content"], "用户中断回复");
   EXPECT_EQ(messages[2]["exitCode"], 130);
   EXPECT_EQ(messages[2]["role"], "system");
+  EXPECT_EQ(stored_tab(core)["status"], "idle");
+}
+
+// The program killed during a tab's first turn: the session its CLI had named is the tab's, so the
+// next start finds it.
+TEST_P(RecordedTurns, AProgramKilledDuringAFirstTurnLeavesTheSessionTheCliNamed) {
+  REQUIRE_CLI(GetParam());
+  START_FAKE(fake, (Json{{"default", kSlow}}));
+  ChatCore core(fake, cli_name(GetParam()));
+  store_as_the_page(core, "m1");
+  core.send("tab-1", "m1", "Stream slowly", {{"workspaceId", "ws"}});
+  ASSERT_TRUE(progress_stored(core, "m1")) << core.session->errors();
+  const pid_t program = core.session->pid();
+  for (const pid_t cli : quarrow_test::live_processes_of(program)) ::kill(cli, SIGKILL);
+  ASSERT_EQ(::kill(program, SIGKILL), 0);
+  core.session->close();
+
+  InvokeSession next(core.invoke.env(), core.home.workspace());
+  const Json state = next.call("load_terminal_state", Json::object());
+  const Json& session = state["result"]["terminalTabs"][0]["transportSessions"][core.cli_id];
+  EXPECT_TRUE(session["threadId"].is_string()) << state.dump();
+}
+
+// The core in a mount namespace of its own whose data folder is a small tmpfs (what the folder held
+// is copied in first), so the test can fill that disk and make room again.
+std::vector<std::string> on_a_small_disk() {
+  const std::string unshare = quarrow_test::program_on_path("unshare");
+  if (unshare.empty()) return {};
+  return {unshare,
+          "--user",
+          "--map-current-user",
+          "--mount",
+          "/bin/sh",
+          "-c",
+          "d=\"$QUARROW_DATA_DIR\"; mkdir -p \"$d\" && s=$(mktemp -d) && cp -a \"$d/.\" \"$s/\" && "
+          "mount -t tmpfs -o size=16m,mode=0700 tmpfs \"$d\" && cp -a \"$s/.\" \"$d/\" && rm -rf \"$s\" && "
+          "exec \"$0\" \"$@\""};
+}
+
+// Fills the disk the core's data folder is on, as the core sees it; false when nothing refused.
+bool fill_disk(pid_t core, const std::string& data_dir, const std::string& filler) {
+  const std::string path = "/proc/" + std::to_string(core) + "/root" + data_dir + "/" + filler;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string block(1 << 16, 'f');
+  bool full = false;
+  for (int i = 0; i < 1 << 12 && !full; ++i)
+    full = ::write(fd, block.data(), block.size()) < 0 && errno == ENOSPC;
+  // What is left below a block goes too, so no page of the store fits.
+  while (full && ::write(fd, block.data(), 512) > 0) {
+  }
+  ::close(fd);
+  return full;
+}
+
+TEST(RefusedRecords, AFullDiskIsSaidAtOnceAndTheReplyIsStoredWholeOnceThereIsRoom) {
+  REQUIRE_CLI(Cli::codex);
+  const auto wrapper = on_a_small_disk();
+  if (wrapper.empty()) GTEST_SKIP() << "no unshare here";
+  {
+    quarrow_test::TempDir probe("quarrow-mount-probe");
+    auto tried = quarrow_test::run_child({wrapper[0], "--user", "--map-current-user", "--mount", "/bin/sh",
+                                          "-c", "mount -t tmpfs tmpfs \"$0\"", probe.path()},
+                                         {}, probe.path());
+    if (tried.exit_code != 0) GTEST_SKIP() << "no mount namespace here: " << tried.err;
+  }
+  // Lines long enough that each progress write needs new pages of the store.
+  Json deltas = Json::array();
+  for (int i = 1; i <= 8; ++i) {
+    std::string line = "第0" + std::to_string(i) + "行：";
+    for (int k = 0; k < 2000; ++k) line += "数据流";
+    deltas.push_back(line + "\n");
+  }
+  const Json quick = {{"match", {{"body_contains", "Say it quickly"}, {"stream", true}}},
+                      {"reply", {{"text", "quick reply"}}}};
+  START_FAKE(fake,
+             (Json{{"rules", {quick}}, {"default", {{"deltas", deltas}, {"delta_interval_ms", 1000}}}}));
+  ChatCore core(fake, "codex", {.wrapper = wrapper});
+  store_as_the_page(core, "m1");
+  core.send("tab-1", "m1", "Stream slowly", {{"workspaceId", "ws"}});
+  ASSERT_TRUE(progress_stored(core, "m1")) << core.session->errors();
+
+  const std::string data_dir = core.invoke.data_dir();
+  ASSERT_TRUE(fill_disk(core.session->pid(), data_dir, "filler"));
+  const auto refused = core.session->wait_event(
+      "reply-record-changed", [](const Json& p) { return p["messageId"] == "m1" && p["error"].is_string(); },
+      120s);
+  ASSERT_TRUE(refused) << core.session->errors();
+  EXPECT_NE(core.session->lines()[*refused]["payload"]["error"].get<std::string>().find("full"),
+            std::string::npos)
+      << core.session->lines()[*refused].dump();
+  const Json done = core.final_chunk("m1", 120s);
+  ASSERT_TRUE(done.is_object()) << core.session->errors();
+  EXPECT_FALSE(done.contains("recorded")) << "an end the store refused is claimed as recorded";
+  EXPECT_NE(done["finalContent"].get<std::string>().find("第08行"), std::string::npos);
+
+  // Room again: the next turn's writes take the refused end along.
+  std::filesystem::remove("/proc/" + std::to_string(core.session->pid()) + "/root" + data_dir + "/filler");
+  core.send("tab-2", "m2", "Say it quickly", {{"workspaceId", "ws"}});
+  ASSERT_TRUE(core.final_chunk("m2", 120s).is_object()) << core.session->errors();
+  EXPECT_TRUE(core.session->wait_event(
+      "reply-record-changed", [](const Json& p) { return p["messageId"] == "m1" && p["error"].is_null(); },
+      120s));
+  const Json stored = stored_message(core, "m1");
+  EXPECT_FALSE(stored["isStreaming"].get<bool>()) << stored.dump();
+  EXPECT_EQ(stored["rawContent"], done["finalContent"]);
   EXPECT_EQ(stored_tab(core)["status"], "idle");
 }
 

@@ -27,6 +27,7 @@ export function App() {
       onWorkTree: (e) => void store.getState().followWorkTree(e.projectRoot),
       onPageState: (change) => store.getState().applyPageStateChange(change),
       onQueue: (change) => store.getState().applyQueueChange(change.terminalTabId, change.queued),
+      onReplyRecord: (change) => persistence.reportReplyRecord(change.messageId, change.error),
       onSecrets: (status) => void store.getState().applySecretsStatus(status),
     });
 

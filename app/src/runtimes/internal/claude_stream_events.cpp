@@ -296,6 +296,18 @@ std::optional<std::string> tool_summary_candidate(const Json& result,
   return std::nullopt;
 }
 
+// The CLI kept only the start of a large output and set the rest aside: the
+// block says it is cut, with the size the CLI reported.
+void note_cut_output(std::optional<std::string>& output, const Json& result) {
+  const Json& size = member(result, "persistedOutputSize");
+  if (!size.is_number_integer() || size.get<std::int64_t>() <= 0) return;
+  const auto total = size.get<std::uint64_t>();
+  if (output && total <= output->size()) return;
+  const std::string note = "[Claude 截断了这段输出：它报告的完整大小为 " + std::to_string(total) +
+                           " 字节，这里只有它保留的开头部分。]";
+  output = output && !output->empty() ? *output + "\n" + note : note;
+}
+
 void apply_tool_result(Block& block, const Json& result, bool error,
                        const std::optional<std::string>& content) {
   const bool interrupted = member(result, "interrupted") == true;
@@ -309,6 +321,7 @@ void apply_tool_result(Block& block, const Json& result, bool error,
     } else {
       command->output = content && !records::is_blank(*content) ? content : std::nullopt;
     }
+    note_cut_output(command->output, result);
     command->exit_code = result_exit_code(result);
     if (!command->exit_code && interrupted) command->exit_code = 130;
     if (!command->exit_code && error) command->exit_code = 1;
@@ -318,7 +331,8 @@ void apply_tool_result(Block& block, const Json& result, bool error,
     agent->status = status;
   } else if (auto* tool = std::get_if<Block::Tool>(&block.value)) {
     tool->status = status;
-    const auto candidate = tool_summary_candidate(result, content);
+    auto candidate = tool_summary_candidate(result, content);
+    note_cut_output(candidate, result);
     if (!candidate) return;
     const std::string current = tool->summary ? records::trim_unicode_whitespace(*tool->summary) : "";
     if (current.empty())
@@ -502,7 +516,10 @@ Status handle_claude_stream_event(const ClaudeStreamContext& context, const Json
   for (const Json* source : {&event, &member(event, "message"), &inner, &member(inner, "message"),
                              &member(inner, "delta"), &member(event, "_meta"), &member(event, "result")})
     read_counts(state.usage, *source);
-  if (auto session = text_member(event, "session_id")) state.session_id = std::move(session);
+  if (auto session = text_member(event, "session_id"); session && session != state.session_id) {
+    process::name_turn_session(context.active_turn, session);
+    state.session_id = std::move(session);
+  }
 
   const auto type = text_member(event, "type");
   if (!type) return {};

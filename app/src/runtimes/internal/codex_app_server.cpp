@@ -83,12 +83,16 @@ std::string CodexAppServer::finish() {
   return collected_stderr();
 }
 
-std::string CodexAppServer::abort(const std::string& error, std::string_view prompt) {
+std::string CodexAppServer::end_now() {
   close_stdin();
   // Also when the leader has ended: its descendants may not have.
   process_->kill_tree();
   (void)process_->wait();
-  return with_cli_stderr(error, collected_stderr(), prompt);
+  return collected_stderr();
+}
+
+std::string CodexAppServer::abort(const std::string& error, std::string_view prompt) {
+  return with_cli_stderr(error, end_now(), prompt);
 }
 
 }  // namespace quarrow::runtimes

@@ -47,6 +47,8 @@ class CodexAppServer {
   // last lines of the standard error (without the lines of `prompt`) when
   // there are any.
   std::string abort(const std::string& error, std::string_view prompt = {});
+  // The same, giving the standard error as it was written.
+  std::string end_now();
 
  private:
   CodexAppServer(process::SpawnedChild child);

@@ -63,7 +63,7 @@ Expected<Json> dispatch_codex_message(process::MessageReader& reader, const proc
   for (;;) {
     auto read = process::read_jsonrpc_message(reader);
     if (!read) return Error{read.error()};
-    if (!*read) return Error{"Codex app-server closed while waiting for " + method};
+    if (!*read) return Error{kCodexClosedWhileWaiting + method};
     const Json& message = **read;
     if (codex_message_kind(message) != CodexMessageKind::Other) {
       if (auto handled = handle_codex_message(writer, context, message, state); !handled)

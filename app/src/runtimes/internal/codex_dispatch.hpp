@@ -37,6 +37,9 @@ Expected<records::Json> dispatch_codex_message(process::MessageReader& reader,
                                                const CodexExchangeContext& context, CodexTurnState& state,
                                                bool* refused = nullptr);
 
+// The failure's start when the server's output ended while a request was open.
+inline const std::string kCodexClosedWhileWaiting = "Codex app-server closed while waiting for ";
+
 // Reads and handles messages until "turn/completed" arrived; `closed_text`
 // is the failure when the server's output ends first.
 Status read_codex_until_completion(process::MessageReader& reader, const process::StdinWriter& writer,

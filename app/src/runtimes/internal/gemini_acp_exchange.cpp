@@ -394,7 +394,7 @@ Expected<Json> handle_gemini_session_update(GeminiExchange& exchange, const std:
   for (;;) {
     auto read = process::read_jsonrpc_message(*exchange.reader);
     if (!read) return Error{read.error()};
-    if (!*read) return Error{"Gemini ACP closed while waiting for " + method};
+    if (!*read) return Error{kGeminiClosedWhileWaiting + method};
     if (exchange.activity) exchange.activity->store(unix_now_ms());
     const Json& message = **read;
     if (!message.is_object()) continue;

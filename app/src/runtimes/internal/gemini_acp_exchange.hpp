@@ -97,6 +97,9 @@ struct GeminiExchange {
 // The reply's end: a half still held for its partner is shown as U+FFFD.
 void finish_gemini_reply_pieces(const GeminiExchange& exchange, GeminiTurnState& state);
 
+// The error's start when the CLI's output ended while a request was open.
+inline const std::string kGeminiClosedWhileWaiting = "Gemini ACP closed while waiting for ";
+
 // Sends one request and reads until its response: the result (null when it
 // has none) or the error text. `prompt` is given only with "session/prompt".
 Expected<records::Json> handle_gemini_session_update(GeminiExchange& exchange, const std::string& method,

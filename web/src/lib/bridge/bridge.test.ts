@@ -316,6 +316,7 @@ const subscriptions: [BridgeMethod, string][] = [
   ['onWorkTreeChanged', 'work-tree-changed'],
   ['onPageState', 'terminal-state-changed'],
   ['onQueueChange', 'chat-queue-changed'],
+  ['onReplyRecord', 'reply-record-changed'],
   ['onApiChatStream', 'api-chat-stream'],
   ['onPtyOutput', 'pty-output'],
   ['onRuntimeLogOutput', 'runtime-log:line-appended'],

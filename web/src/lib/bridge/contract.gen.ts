@@ -2025,6 +2025,12 @@ export interface RecordedTurnEnd {
   boundary: PersistedCliContextBoundary | null;
 }
 
+export interface ReplyRecordChange {
+  terminalTabId: string;
+  messageId: string;
+  error: string | null;
+}
+
 export interface RestoredItem {
   path: string;
   restored: boolean;
@@ -2705,6 +2711,7 @@ export interface Events {
   'terminal-state-changed': PageStateChange;
   'settings-secrets': SecretsStatus;
   'chat-queue-changed': ChatQueueChange;
+  'reply-record-changed': ReplyRecordChange;
 }
 
 export type EventName = keyof Events;

@@ -337,6 +337,8 @@ export const desktopBridge = {
     subscribe('terminal-state-changed', callback),
   onQueueChange: (callback: (change: EventPayload<'chat-queue-changed'>) => void) =>
     subscribe('chat-queue-changed', callback),
+  onReplyRecord: (callback: (change: EventPayload<'reply-record-changed'>) => void) =>
+    subscribe('reply-record-changed', callback),
   onApiChatStream: (callback: (event: EventPayload<'api-chat-stream'>) => void) =>
     subscribe('api-chat-stream', callback),
   onPtyOutput: (callback: (event: EventPayload<'pty-output'>) => void) => subscribe('pty-output', callback),
@@ -360,6 +362,7 @@ export const SUBSCRIPTION_METHODS = [
   'onWorkTreeChanged',
   'onPageState',
   'onQueueChange',
+  'onReplyRecord',
   'onApiChatStream',
   'onPtyOutput',
   'onRuntimeLogOutput',

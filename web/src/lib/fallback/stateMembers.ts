@@ -43,6 +43,7 @@ export const stateMembers = (n: NativeOf) =>
     onPageState: async () => () => {},
     loadPageStateRevision: async () => ({ revision: 0 }),
     onQueueChange: async () => () => {},
+    onReplyRecord: async () => () => {},
     // The one page holds its queue itself.
     queueChatMessage: nothing,
     loadQueuedChatMessages: async () => [],

@@ -14,6 +14,7 @@ const fake = vi.hoisted(() => {
       onWorkTreeChanged: listen('work tree'),
       onPageState: listen('page state'),
       onQueueChange: listen('queue'),
+      onReplyRecord: listen('reply record'),
       onSecretsStatus: listen('secrets'),
     },
   };
@@ -34,14 +35,24 @@ describe('workbench events', () => {
       onWorkTree: () => seen.push('work tree'),
       onPageState: () => seen.push('page state'),
       onQueue: () => seen.push('queue'),
+      onReplyRecord: () => seen.push('reply record'),
       onSecrets: () => seen.push('secrets'),
     });
-    const [state, terminal, stream, workTree, pageState, queue, secrets] = fake.subscriptions;
-    const offs = [vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn()];
+    const [state, terminal, stream, workTree, pageState, queue, replyRecord, secrets] = fake.subscriptions;
+    const offs = [vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn()];
     state.answer(offs[0]);
     await settle();
     for (const s of fake.subscriptions) s.emit({ agentId: 'a', line: 'l' });
-    expect(seen).toEqual(['state', 'terminal', 'stream', 'work tree', 'page state', 'queue', 'secrets']);
+    expect(seen).toEqual([
+      'state',
+      'terminal',
+      'stream',
+      'work tree',
+      'page state',
+      'queue',
+      'reply record',
+      'secrets',
+    ]);
     stop();
     expect(offs[0]).toHaveBeenCalledOnce();
     terminal.answer(offs[1]);
@@ -49,7 +60,8 @@ describe('workbench events', () => {
     workTree.answer(offs[3]);
     pageState.answer(offs[4]);
     queue.answer(offs[5]);
-    secrets.answer(offs[6]);
+    replyRecord.answer(offs[6]);
+    secrets.answer(offs[7]);
     await settle();
     expect(offs[1]).toHaveBeenCalledOnce();
     expect(offs[2]).toHaveBeenCalledOnce();
@@ -57,7 +69,8 @@ describe('workbench events', () => {
     expect(offs[4]).toHaveBeenCalledOnce();
     expect(offs[5]).toHaveBeenCalledOnce();
     expect(offs[6]).toHaveBeenCalledOnce();
+    expect(offs[7]).toHaveBeenCalledOnce();
     stream.emit({});
-    expect(seen).toHaveLength(7);
+    expect(seen).toHaveLength(8);
   });
 });

@@ -1,6 +1,6 @@
 // The events the native side pushes to the whole workbench: the application state, terminal
-// lines, reply streams, changes of a work tree on disk, of the stored page state and of a tab's
-// queued prompt, and whether the settings' secrets are there.
+// lines, reply streams and whether the store holds them, changes of a work tree on disk, of the
+// stored page state and of a tab's queued prompt, and whether the settings' secrets are there.
 
 import { bridge } from '../bridge';
 import type { EventPayload } from '../bridge/contract.gen';
@@ -13,6 +13,7 @@ export interface WorkbenchEventHandlers {
   onWorkTree(event: EventPayload<'work-tree-changed'>): void;
   onPageState(change: EventPayload<'terminal-state-changed'>): void;
   onQueue(change: EventPayload<'chat-queue-changed'>): void;
+  onReplyRecord(change: EventPayload<'reply-record-changed'>): void;
   onSecrets(status: EventPayload<'settings-secrets'>): void;
 }
 
@@ -32,6 +33,7 @@ export function listenToWorkbench(handlers: WorkbenchEventHandlers): Unsubscribe
   keep(bridge.onWorkTreeChanged((e) => !disposed && handlers.onWorkTree(e)));
   keep(bridge.onPageState((e) => !disposed && handlers.onPageState(e)));
   keep(bridge.onQueueChange((e) => !disposed && handlers.onQueue(e)));
+  keep(bridge.onReplyRecord((e) => !disposed && handlers.onReplyRecord(e)));
   keep(bridge.onSecretsStatus((e) => !disposed && handlers.onSecrets(e)));
   return () => {
     disposed = true;

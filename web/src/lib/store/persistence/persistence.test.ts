@@ -171,6 +171,20 @@ describe('terminal-state writer and chat-record queue', () => {
     expect(console.error).toHaveBeenCalledWith('[quarrow] Terminal state failed: no space', 'no space');
   });
 
+  it('keeps a reply the native store refused named until that reply is kept, whatever else succeeds', async () => {
+    channels.reportReplyRecord('m1', 'database or disk is full');
+    channels.reportReplyRecord('m2', 'database or disk is full');
+    channels.enqueueChatRecordWrite(async () => {});
+    await vi.advanceTimersByTimeAsync(0);
+    expect(issues.at(-1)).toBe(
+      'Chat persistence failed: database or disk is full | Chat persistence failed: database or disk is full',
+    );
+    channels.reportReplyRecord('m1', null);
+    expect(issues.at(-1)).toBe('Chat persistence failed: database or disk is full');
+    channels.reportReplyRecord('m2', null);
+    expect(issues.at(-1)).toBeNull();
+  });
+
   it('names no issue for a read or write that met a lost connection', async () => {
     channels.reportPersistenceIssue('chatMessages', new Error('locked'));
     channels.reportPersistenceIssue('terminalState', new Error(`${CONNECTION_LOST} ${CONNECTION_LOST}`));

@@ -27,7 +27,8 @@ export {
 } from './streamRecovery';
 export type { RecoveryResult, WatchdogHost } from './streamRecovery';
 
-export type IssueKey = 'terminalState' | 'chatMessages';
+// A reply's key is its message id: the native side's word on the record of a turn it runs.
+export type IssueKey = 'terminalState' | 'chatMessages' | `reply:${string}`;
 
 export interface Snapshot {
   workspaces: WorkspaceRecord[];
@@ -143,6 +144,11 @@ export class PersistenceChannels {
   enqueueChatRecordWrite(task: WriteTask): void {
     this.queue.push(task);
     this.requestQueue();
+  }
+
+  /** The native side's word on a reply's record: the store's refusal, or null once it holds it. */
+  reportReplyRecord(messageId: string, error: string | null): void {
+    this.reportPersistenceIssue(`reply:${messageId}`, error ?? undefined);
   }
 
   reportPersistenceIssue(key: IssueKey, error?: unknown): void {
