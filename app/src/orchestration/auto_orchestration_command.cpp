@@ -26,7 +26,7 @@ Expected<std::string> run_auto_orchestration(EventSinkPtr app, core::AppStore& s
   (*recorded)->active()->runs_many_clis.store(true);
   // Every return before the worker starts drops the turn, which frees the tab.
 
-  OrchestrationJob job{.target = std::move(*target)};
+  OrchestrationJob job{.target = std::move(*target), .approvals = runtimes::RunApprovals::in_tab(store)};
   {
     auto settings = store.settings->lock();
     if (!settings) return Error{settings.error()};
@@ -55,10 +55,6 @@ Expected<std::string> run_auto_orchestration(EventSinkPtr app, core::AppStore& s
   job.app_state = store.state;
   job.context_store = store.context;
   job.active_turn = (*recorded)->active();
-  job.codex_auto_approval_tabs = store.part<runtimes::CodexAutoApprovalTabs>();
-  job.codex_pending_approvals = store.part<runtimes::CodexPendingApprovals>();
-  job.claude_approval_rules = store.claude_approval_rules;
-  job.claude_pending_approvals = store.part<runtimes::PendingApprovals>();
   auto started =
       thread_started([&] { store.job_workers.start(run_auto_orchestration_worker, std::move(job)); });
   if (!started) return Error{started.error()};

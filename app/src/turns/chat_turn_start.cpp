@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "chat/image_attachments.hpp"
 #include "core/app_state_ops.hpp"
 #include "core/workspace_sources.hpp"
 #include "git/target_git_state.hpp"
@@ -79,10 +80,14 @@ Expected<runtimes::TurnRequest> turn_from_request(const EventSinkPtr& app, core:
                                             request.project_root);
   if (!target) return std::move(target).take_error();
   if (auto folder = process::require_workspace_folder(target->where()); !folder) return Error{folder.error()};
-  runtimes::TurnRequest turn{.target = std::move(*target)};
+  runtimes::TurnRequest turn{.target = std::move(*target),
+                             .approvals = runtimes::RunApprovals::in_tab(store)};
   turn.image_attachments = request.image_attachments.value_or(std::vector<std::string>{});
   if (!driver && !turn.image_attachments.empty())
     return Error{"Only Codex, Claude Code, and Gemini currently support image attachments."};
+  // Before any CLI starts, for every CLI alike: Codex would go on without it.
+  for (const auto& source : turn.image_attachments)
+    if (auto checked = chat::check_image_attachment(source); !checked) return Error{checked.error()};
   auto program = choose_program(store, request.cli_id, turn.target);
   if (!program) return std::move(program).take_error();
   turn.app = app.get();
@@ -95,7 +100,6 @@ Expected<runtimes::TurnRequest> turn_from_request(const EventSinkPtr& app, core:
   turn.write_mode = chat::turn_may_write(request);
   if (driver && driver->turns_take_time_limit) turn.time_limit_ms = program->process_timeout_ms;
   turn.recent_turns = request.recent_turns;
-  if (driver) driver->take_approvals(store, turn.approvals);
   return turn;
 }
 
