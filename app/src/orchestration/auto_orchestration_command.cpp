@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/app_state_ops.hpp"
+#include "core/cli_detections.hpp"
 #include "core/workspace_sources.hpp"
 #include "orchestration/orchestration_run.hpp"
 #include "platform/thread_start.hpp"
@@ -20,6 +21,9 @@ Expected<std::string> run_auto_orchestration(EventSinkPtr app, core::AppStore& s
   if (auto folder = process::require_workspace_folder(target->where()); !folder) return Error{folder.error()};
   if (!target->on_this_machine()) return Error{kOrchestrationLocalOnly};
 
+  // Its planner is Claude: a prompt sent while Claude is being detected waits for it.
+  if (!core::wait_for_cli_detection(store, std::string(records::kClaudeCli.id)))
+    return Error{core::detection_still_running_text(std::string(records::kClaudeCli.id))};
   auto recorded = turns::RecordedTurn::start(app, store, request.terminal_tab_id, message_id, "auto");
   if (!recorded) return std::move(recorded).take_error();
   // Planning, the steps and the answer are runs of their own: the turn ends with the answer.

@@ -4,6 +4,7 @@
 
 #include "chat/image_attachments.hpp"
 #include "core/app_state_ops.hpp"
+#include "core/cli_detections.hpp"
 #include "core/workspace_sources.hpp"
 #include "git/target_git_state.hpp"
 #include "platform/thread_start.hpp"
@@ -33,22 +34,36 @@ struct ProgramChoice {
 };
 
 // The CLI's program on the target (its agent lane's command path on this
-// machine) and the process limit of the settings.
-Expected<ProgramChoice> choose_program(core::AppStore& store, const std::string& cli_id,
-                                       const process::RunTarget& target) {
+// machine); none yet while its detection has not answered.
+Expected<std::optional<std::string>> program_on(core::AppStore& store, const std::string& cli_id,
+                                                const process::RunTarget& target) {
   auto state = store.state->lock();
   if (!state) return Error{state.error()};
-  auto settings = store.settings->lock();
-  if (!settings) return Error{settings.error()};
   std::optional<std::string> detected;
   for (const auto& card : (*state)->agents)
     if (card.id == cli_id) {
       detected = card.runtime.command_path;
       break;
     }
-  auto program = process::cli_program_on(target, cli_id, detected);
-  if (!program) return Error{cli_id + " CLI not found"};
-  return ProgramChoice{std::move(*program), (*settings)->process_timeout_ms};
+  return process::cli_program_on(target, cli_id, detected);
+}
+
+// The program and the process limit of the settings. A prompt sent while its
+// CLI is being detected waits for that CLI's answer rather than calling it missing.
+Expected<ProgramChoice> choose_program(core::AppStore& store, const std::string& cli_id,
+                                       const process::RunTarget& target) {
+  auto program = program_on(store, cli_id, target);
+  if (!program) return std::move(program).take_error();
+  if (!*program) {
+    if (!core::wait_for_cli_detection(store, cli_id))
+      return Error{core::detection_still_running_text(cli_id)};
+    program = program_on(store, cli_id, target);
+    if (!program) return std::move(program).take_error();
+    if (!*program) return Error{cli_id + " CLI not found"};
+  }
+  auto settings = store.settings->lock();
+  if (!settings) return Error{settings.error()};
+  return ProgramChoice{std::move(**program), (*settings)->process_timeout_ms};
 }
 
 // The workspace as the frame shows it: the request's project at the resolved
