@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "automation/internal/run_end_reports.hpp"
 #include "automation/internal/workflow_engine.hpp"
 #include "automation/workflow_run_commands.hpp"
 #include "core/settings_secrets.hpp"
@@ -325,6 +326,31 @@ TEST_F(WorkflowOnPeers, AReportMailWaitsForTheSecretsAndSaysWhenItCannotBeSent) 
   }));
   EXPECT_NE(said.find("SMTP 密码没能从系统钥匙串读出：" + reason), std::string::npos) << said;
   EXPECT_EQ(smtp.messages(), sent_before);
+}
+
+// An automation run with report mail that ends right after start (a missed
+// scheduled run) mails its report once the password has loaded.
+TEST_F(WorkflowOnPeers, ARunEndingAtStartMailsItsReportOnceThePasswordLoads) {
+  ReportPeer smtp("auth", "127.0.0.1");
+  start({{"anthropic_default", {{"text", "unused"}}}});
+  mail_to(smtp, "");
+  quarrow::core::publish_secrets_status(nullptr, {"loading", std::nullopt});
+  qa::AutomationJob job;
+  job.id = "job-1";
+  job.email_notification_enabled = true;
+  store_->part<qa::AutomationJobList>()->lock().value()->jobs.push_back(job);
+  qa::AutomationRun run;
+  run.id = "run-1";
+  run.job_id = job.id;
+  run.project_name = "Demo";
+  run.status = "failed";
+  run.summary = "The scheduled time passed while Quarrow was closed.";
+  qa::report_run_end(qa::run_engine_context(*store_, nullptr), run);
+  EXPECT_TRUE(smtp.messages().empty()) << "sent without its password";
+  mail_to(smtp, kPeerPassword);
+  quarrow::core::publish_secrets_status(nullptr, {"ready", std::nullopt});
+  ASSERT_TRUE(wait_until([&] { return !smtp.messages().empty(); })) << smtp.log();
+  EXPECT_NE(part_of(smtp.messages(), "text/plain").find("Demo"), std::string::npos) << smtp.messages();
 }
 
 }  // namespace
