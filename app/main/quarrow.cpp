@@ -20,6 +20,7 @@
 #include "commands/app_assembly.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/asset_roots.hpp"
+#include "core/cli_detections.hpp"
 #include "core/secret_lane.hpp"
 #include "core/startup.hpp"
 #include "platform/atomic_file.hpp"
@@ -133,11 +134,9 @@ int main(int argc, char** argv) {
   std::shared_ptr<shell::CommandSocket> socket;
   // The pages and the socket's clients hear the same events.
   auto heard = std::make_shared<EventFanOut>(events);
-  // The workspace's git state is read and the CLIs are detected once the
-  // address is up, so no start waits for them; stopped and joined before the
-  // store goes.
+  // The workspace's git state is read once the address is up, so no start
+  // waits for it; stopped and joined before the store goes.
   std::jthread git_refresh;
-  std::jthread runtime_refresh;
 
   shell::ShellServices services;
   services.data_dir = *dir;
@@ -152,6 +151,8 @@ int main(int argc, char** argv) {
     // Automation's goal and run ends reach the desktop through the shell.
     core->store->area_parts.add<automation::AutomationNotifier>(
         automation::AutomationNotifier{std::make_shared<ShellNotifier>(shell::make_desktop_notifier())});
+    // Beside the first calls, which are served once this returns: a prompt among them waits for its CLI.
+    core::begin_cli_detection(*core->store, heard);
     dispatcher = std::make_unique<commands::CommandDispatcher>(core->store, commands::AppHandle{heard});
     auto listening = shell::CommandSocket::listen(
         *dir, [&dispatcher](const std::string& cmd, nlohmann::json args, AnswerOnce answer) {
@@ -171,12 +172,9 @@ int main(int argc, char** argv) {
     for (auto& root : core::page_asset_roots(*core->store)) roots.emplace_back(std::move(root));
     return roots;
   };
-  services.setup = [&core, &git_refresh, &runtime_refresh, heard]() -> Status {
+  services.setup = [&core, &git_refresh, heard]() -> Status {
     git_refresh =
         std::jthread([&core, heard] { core::refresh_workspace_git_later(*core->store, heard.get()); });
-    runtime_refresh = std::jthread([&core, heard](std::stop_token stop) {
-      core::refresh_agent_runtimes_later(*core->store, heard.get(), stop);
-    });
     if (auto ready = core::run_setup_steps(*core->store, heard); !ready) return ready;
     if (auto runs = automation::start_scheduled_automation_runs(*core->store, heard); !runs) return runs;
     if (auto runs = automation::start_scheduled_workflow_runs(*core->store, heard); !runs) return runs;

@@ -102,7 +102,7 @@ GoalRoundOutcome run_auto_orchestration_steps(const RunEngineContext& context,
     // Write access follows the goal's edit rule, as for a direct round.
     const RoundAccess access = round_access(run, goal.rule_config, step.owner);
     const bool write = step.write && access.write_mode;
-    RoundCliRequest request{.target = target};
+    RoundCliRequest request{.target = target, .approvals = runtimes::RunApprovals::by_rule(guard->decider())};
     request.app = context.app;
     request.cli_id = step.owner;
     request.program = *program;
@@ -119,7 +119,6 @@ GoalRoundOutcome run_auto_orchestration_steps(const RunEngineContext& context,
     // The Codex round needs a turn to interrupt at its time limit.
     const HeldRoundTurn held(context, run.id, request.terminal_tab_id, request.message_id);
     request.turn = held.turn();
-    request.approvals = guard->decider();
     auto turn = context.round_cli(request);
     if (turn)
       for (auto& path : runtimes::collect_round_changed_files(turn->blocks)) changed.insert(std::move(path));

@@ -106,7 +106,9 @@ GoalRoundOutcome run_automation_goal_round(const RunEngineContext& context, cons
     for (auto& path : outcome.changed_files) git_paths.insert(std::move(path));
     outcome.changed_files.assign(git_paths.begin(), git_paths.end());
   } else {
-    RoundCliRequest request{.target = *target};
+    const auto guard = RoundGuard::make(in.goal.rule_config);
+    RoundCliRequest request{.target = *target,
+                            .approvals = runtimes::RunApprovals::by_rule(guard->decider())};
     request.app = context.app;
     request.cli_id = in.owner_cli;
     request.program = *program;
@@ -122,8 +124,6 @@ GoalRoundOutcome run_automation_goal_round(const RunEngineContext& context, cons
     request.message_id = message_id;
     const HeldRoundTurn held(context, in.run.id, request.terminal_tab_id, message_id);
     request.turn = held.turn();
-    const auto guard = RoundGuard::make(in.goal.rule_config);
-    request.approvals = guard->decider();
 
     std::set<std::string> git_paths = git_changed_paths(*target);
     auto turn = context.round_cli(request);

@@ -270,7 +270,6 @@ JudgeOutcome run_judge_round(const RunEngineContext& context, const AutomationRu
                                            .cli_id = cli_id,
                                            .program = *program,
                                            .prompt = prompt,
-                                           .write_mode = false,
                                            .overrides = session,
                                            .time_limit_ms = round_time_limit_ms(context),
                                            .turn = turn});

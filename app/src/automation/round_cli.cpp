@@ -9,13 +9,6 @@
 namespace quarrow::automation {
 namespace {
 
-runtimes::ApprovalDecider decider_of(const RoundCliRequest& request) {
-  if (request.approvals) return request.approvals;
-  return [](const runtimes::ApprovalAsk&) {
-    return runtimes::ApprovalAnswer{chat::ApprovalDecision::AllowOnce, false};
-  };
-}
-
 Expected<RoundCliTurn> round_turn_of(runtimes::CliTurnOutcome outcome) {
   if (!outcome) return Error{outcome.error()};
   runtimes::CliTurnResult& result = outcome.result();
@@ -41,7 +34,7 @@ void kill_codex_app_server(process::ActiveTurn& turn) {
 }
 
 runtimes::TurnRequest turn_of(const RoundCliRequest& request, const runtimes::CliDriver& driver) {
-  runtimes::TurnRequest turn{.target = request.target};
+  runtimes::TurnRequest turn{.target = request.target, .approvals = request.approvals};
   turn.app = request.app.get();
   turn.cli_id = request.cli_id;
   turn.program = request.program;
@@ -51,7 +44,6 @@ runtimes::TurnRequest turn_of(const RoundCliRequest& request, const runtimes::Cl
   turn.terminal_tab_id = request.terminal_tab_id;
   turn.message_id = request.message_id;
   turn.write_mode = request.write_mode;
-  turn.approval_decider = decider_of(request);
   turn.ask_before_commands = request.ask_before_commands;
   turn.active_turn = request.turn;
   if (driver.turns_take_time_limit) turn.time_limit_ms = request.time_limit_ms;

@@ -2,7 +2,7 @@
 
 #include "automation/internal/completion_webhook.hpp"
 #include "automation/internal/report_mail.hpp"
-#include "automation/internal/smtp_mail.hpp"
+#include "automation/internal/report_mail_delivery.hpp"
 #include "automation/status_axes.hpp"
 
 namespace quarrow::automation {
@@ -54,15 +54,12 @@ void report_run_end(const RunEngineContext& context, const AutomationRun& run) {
     });
   }
   if (run.status == "cancelled" || run.resolution_code == "manual_pause_requested") return;
-  if (!smtp_notification_ready(config) || !run.job_id) return;
+  // The password may still be loading: the mail waits for it on its own thread.
+  if (!report_mail_wanted(config) || !run.job_id) return;
   if (job_email_notifications_enabled(context, *run.job_id) != true) return;
   const std::string label = display_status(run.lifecycle_status, run.outcome_status, run.attention_status);
-  start_report_thread(
-      context, [config, subject = format_run_mail_subject(run, label),
-                text = render_run_report_text(run, label), html = render_run_report_html(run, label)] {
-        (void)send_smtp_mail(config.smtp_host, config.smtp_port, config.smtp_username, config.smtp_password,
-                             config.smtp_from, config.email_recipients, subject, text, html);
-      });
+  start_report_mail(context, {format_run_mail_subject(run, label), render_run_report_text(run, label),
+                              render_run_report_html(run, label)});
 }
 
 }  // namespace quarrow::automation

@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "automation/internal/report_mail.hpp"
+#include "automation/internal/report_mail_delivery.hpp"
 #include "automation/internal/run_chat_records.hpp"
-#include "automation/internal/smtp_mail.hpp"
 #include "core/app_state_ops.hpp"
 #include "core/state_files.hpp"
 #include "records/record_helpers.hpp"
@@ -113,20 +113,9 @@ void send_workflow_report_mail(const WorkflowEngineContext& context, const Autom
     if (!settings) return;
     config = records::clone_notification_config((*settings)->notification_config);
   }
-  if (!smtp_notification_ready(config)) return;
-  auto part = context.run.threads.lock();
-  if (!part) return;
-  auto threads = part->lock();
-  if (!threads) return;
-  try {
-    (*threads)->threads->start(
-        [config, subject = mail_subject(run), text = mail_text(run), html = mail_html(run)](std::stop_token) {
-          (void)send_smtp_mail(config.smtp_host, config.smtp_port, config.smtp_username, config.smtp_password,
-                               config.smtp_from, config.email_recipients, subject, text, html);
-        });
-  } catch (const std::system_error&) {
-    // No thread, no mail: nothing records delivery anyway.
-  }
+  // The password may still be loading: the mail waits for it on its own thread.
+  if (!report_mail_wanted(config)) return;
+  start_report_mail(context.run, {mail_subject(run), mail_text(run), mail_html(run)});
 }
 
 void report_workflow_finished(const WorkflowEngineContext& context, const AutomationWorkflowRun& run) {

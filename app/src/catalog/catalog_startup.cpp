@@ -5,8 +5,9 @@
 namespace quarrow::catalog {
 
 void add_startup_steps(core::StartupSteps& steps) {
-  steps.refresh_runtimes.push_back([](std::vector<records::AgentCard>& agents, const std::stop_token& stop) {
-    refresh_agent_runtimes(agents, stop);
+  steps.refresh_runtimes.push_back([](std::vector<records::AgentCard>& agents, const std::stop_token& stop,
+                                      const core::RuntimeLanded& landed) {
+    refresh_agent_runtimes(agents, stop, DetectionOptions{.on_detected = landed});
   });
 }
 

@@ -118,6 +118,7 @@ void refresh_agent_runtimes(std::vector<records::AgentCard>& agents, const std::
     for (std::size_t i = 0; i < clis.size(); ++i) {
       workers.emplace_back([&, i] {
         found[i] = detect_cli(*clis[i], core::cli_path_entry(paths, *clis[i]), cache, options, stop);
+        if (options.on_detected && !stop.stop_requested()) options.on_detected(clis[i]->id, found[i].runtime);
       });
     }
   }

@@ -5,10 +5,12 @@
 // record of its agent card.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/app_store.hpp"
@@ -41,6 +43,9 @@ struct DetectionOptions {
   std::chrono::milliseconds version_limit = kVersionRunLimit;
   // The rows detected, in this order; each is asked with its own version flag.
   std::span<const records::CliFacts* const> clis = records::kKnownClis;
+  // Told each CLI's runtime as soon as it is known, from the thread that asked
+  // it: a CLI that answers at once is not held back by one that does not.
+  std::function<void(std::string_view cli_id, const records::AgentRuntime& runtime)> on_detected;
 };
 
 // Detects the CLIs of the rows at once and gives every card of a CLI's id its own

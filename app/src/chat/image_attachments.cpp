@@ -152,6 +152,39 @@ Expected<LoadedImage> load_image_attachment(const ApiChatAttachment& attachment)
   return LoadedImage{std::move(*media_type), std::move(data), std::move(url)};
 }
 
+namespace {
+
+// The first bytes of the types that have fixed ones; the others are taken by their name.
+bool starts_as(std::string_view media_type, std::string_view bytes) {
+  const auto begins = [&](std::string_view head) { return bytes.substr(0, head.size()) == head; };
+  if (media_type == "image/png" || media_type == "image/apng") return begins("\x89PNG\r\n\x1a\n");
+  if (media_type == "image/jpeg") return begins("\xff\xd8\xff");
+  if (media_type == "image/gif") return begins("GIF87a") || begins("GIF89a");
+  if (media_type == "image/webp") return begins("RIFF") && bytes.substr(8, 4) == "WEBP";
+  if (media_type == "image/bmp") return begins("BM");
+  return true;
+}
+
+}  // namespace
+
+Status check_image_attachment(const std::string& source) {
+  const std::string_view bare = records::trim_unicode_whitespace_view(source);
+  if (starts_with(bare, "data:")) {
+    auto parsed = parse_image_data_url(bare);
+    if (!parsed) return Error{parsed.error()};
+    return {};
+  }
+  if (starts_with(bare, "http://") || starts_with(bare, "https://")) return {};
+  const ApiChatAttachment attachment = describe_image_attachment(source);
+  auto loaded = load_image_attachment(attachment);
+  if (!loaded) return Error{loaded.error()};
+  auto bytes = base64_decode(loaded->data);
+  if (!bytes || !starts_as(loaded->media_type, *bytes))
+    return Error{"Image attachment " + in_grave_accents(source) + " is not a " + loaded->media_type +
+                 " image."};
+  return {};
+}
+
 Expected<std::vector<records::Json>> build_acp_prompt_content(const std::string& prompt,
                                                               const std::vector<std::string>& image_sources) {
   std::vector<records::Json> content;

@@ -51,6 +51,12 @@ Expected<ImageDataUrl> parse_image_data_url(std::string_view url);
 ApiChatAttachment describe_image_attachment(const std::string& path);
 Expected<LoadedImage> load_image_attachment(const ApiChatAttachment& attachment);
 
+// Whether a turn can hand the attachment to its CLI: a data or web URL as it
+// is, a local file that can be read and holds an image of the type its name
+// says. Checked for every CLI before the turn starts, so none runs without
+// an image its prompt was sent with.
+Status check_image_attachment(const std::string& source);
+
 // The prompt list: a text object for a non-blank prompt, then one image object
 // per source.
 Expected<std::vector<records::Json>> build_acp_prompt_content(const std::string& prompt,

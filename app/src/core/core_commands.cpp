@@ -1,6 +1,7 @@
 #include "core/core_commands.hpp"
 
 #include "core/app_state_ops.hpp"
+#include "core/cli_detections.hpp"
 #include "core/settings_normalize.hpp"
 #include "core/settings_secrets.hpp"
 #include "core/settings_validate.hpp"
@@ -20,7 +21,7 @@ using records::ContextStore;
 
 Error poisoned_lock_error() { return Error{kPoisonedLock}; }
 
-Expected<AppStateDto> load_app_state(EventSink* app, AppStore& store,
+Expected<AppStateDto> load_app_state(EventSinkPtr app, AppStore& store,
                                      const std::optional<std::string>& project_root,
                                      std::optional<bool> refresh_runtime) {
   const std::string root = project_root ? *project_root : current_dir_or_dot();
@@ -29,7 +30,16 @@ Expected<AppStateDto> load_app_state(EventSink* app, AppStore& store,
   AppStateDto state = std::move(loaded).value();
   state.environment = current_environment_state();
   refresh_workspace_git_state(state.workspace);
-  if (refresh_runtime.value_or(true)) refresh_agent_runtimes(store.steps, state.agents);
+  if (refresh_runtime == true) {
+    refresh_agent_runtimes(store.steps, state.agents);
+  } else {
+    // The runtimes as the last detection left them: one landed since the file was read is kept.
+    auto guard = store.state->lock();
+    if (!guard) return poisoned_lock_error();
+    for (auto& card : state.agents)
+      for (const auto& held : (*guard)->agents)
+        if (held.id == card.id) card.runtime = held.runtime;
+  }
   if (auto saved = save_session_state(state); !saved) return Error{saved.error()};
   {
     auto guard = store.state->lock();
@@ -53,7 +63,8 @@ Expected<AppStateDto> load_app_state(EventSink* app, AppStore& store,
     carry_settings_secrets(**guard, *settings);
     **guard = std::move(settings).value();
   }
-  emit_app_state(app, state);
+  emit_app_state(app.get(), state);
+  if (!refresh_runtime) begin_cli_detection(store, std::move(app));
   return state;
 }
 

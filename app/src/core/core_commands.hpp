@@ -29,7 +29,10 @@ struct StorageInfo {
 // The text every user of a poisoned lock reports.
 Error poisoned_lock_error();
 
-Expected<records::AppStateDto> load_app_state(EventSink* app, AppStore& store,
+// The main view's state. Its CLIs show the last detection while a new one
+// runs beside (their runtimes come in "app-state" events); `refresh_runtime`
+// true detects them before the answer, false not at all.
+Expected<records::AppStateDto> load_app_state(EventSinkPtr app, AppStore& store,
                                               const std::optional<std::string>& project_root,
                                               std::optional<bool> refresh_runtime);
 Expected<records::ContextStore> get_context_store(AppStore& store);

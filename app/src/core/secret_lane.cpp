@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace quarrow::core {
 
@@ -15,8 +16,12 @@ namespace {
 struct SecretJob {
   std::function<Status(const SecretCall&)> run;
   std::unique_ptr<SecretCall> call;
-  std::chrono::steady_clock::time_point until;
   std::promise<Status> done;
+  std::once_flag answered;
+  // The first answer stands: the job's own, or the lane's when it left the job behind.
+  void answer(Status status) {
+    std::call_once(answered, [&] { done.set_value(std::move(status)); });
+  }
 };
 
 class SecretLane {
@@ -32,11 +37,10 @@ class SecretLane {
     auto job = std::make_unique<SecretJob>();
     job->run = std::move(run);
     job->call = std::make_unique<SecretCall>(limit, stop_.get_token());
-    job->until = std::chrono::steady_clock::now() + limit;
     auto answer = job->done.get_future().share();
     std::lock_guard lock(mu_);
     if (stop_.stop_requested()) {
-      job->done.set_value(Error{kSecretCallCancelled});
+      job->answer(Error{kSecretCallCancelled});
       return answer;
     }
     jobs_.push_back(std::move(job));
@@ -45,7 +49,7 @@ class SecretLane {
         std::thread([this] { loop(); }).detach();
         started_ = true;
       } catch (const std::system_error&) {
-        jobs_.back()->done.set_value(Error{"no thread for the credential store"});
+        jobs_.back()->answer(Error{"no thread for the credential store"});
         jobs_.pop_back();
         return answer;
       }
@@ -61,13 +65,15 @@ class SecretLane {
       dropped.swap(jobs_);
     }
     stop_.request_stop();  // cancels the running job's wait
-    for (auto& job : dropped) job->done.set_value(Error{kSecretCallCancelled});
+    for (auto& job : dropped) job->answer(Error{kSecretCallCancelled});
   }
 
  private:
-  // One job at a time, each on a thread of its own: a job whose call does not
-  // return by its limit and a moment more (a prompt libsecret waits on even
-  // after its cancel) is left behind, and the next one starts.
+  // One job at a time, each on a thread of its own: a job whose current call
+  // does not return by its limit and a moment more (a prompt libsecret waits
+  // on even after its cancel) is left behind, answered with the limit's
+  // words, and the next one starts. A job whose calls each answer in time
+  // runs to its end, however many it makes.
   void loop() {
     std::unique_lock lock(mu_);
     for (;;) {
@@ -79,15 +85,21 @@ class SecretLane {
       try {
         std::thread([job, ended] {
           Status answer = job->call->ended() ? Status(Error{*job->call->ended()}) : job->run(*job->call);
-          job->done.set_value(std::move(answer));
+          job->answer(std::move(answer));
           std::lock_guard held(ended->mu);
           ended->yes = true;
           ended->cv.notify_all();
         }).detach();
         std::unique_lock wait(ended->mu);
-        ended->cv.wait_until(wait, job->until + kLeftBehindAfter, [&] { return ended->yes; });
+        // Each call moves the deadline on; the job is left only once its current call outlived it.
+        while (
+            !ended->cv.wait_until(wait, job->call->deadline() + kLeftBehindAfter, [&] { return ended->yes; }))
+          if (std::chrono::steady_clock::now() >= job->call->deadline() + kLeftBehindAfter) {
+            job->answer(Error{secret_call_timed_out_text(job->call->limit())});
+            break;
+          }
       } catch (const std::system_error&) {
-        job->done.set_value(Error{"no thread for the credential store"});
+        job->answer(Error{"no thread for the credential store"});
       }
       lock.lock();
     }
@@ -114,10 +126,8 @@ std::shared_future<Status> post_secret_job(std::function<Status(const SecretCall
   return SecretLane::instance().post(std::move(job), limit);
 }
 
-Status wait_for_secret_job(const std::shared_future<Status>& job, std::chrono::milliseconds limit) {
-  // The job's own wait ends its calls at the limit; this one only guards the waiter.
-  if (job.wait_for(limit + std::chrono::seconds(2)) != std::future_status::ready)
-    return Error{secret_call_timed_out_text(limit)};
+Status wait_for_secret_job(const std::shared_future<Status>& job) {
+  // The lane answers every job: by its end, or once a call of it outlived the limit.
   return job.get();
 }
 

@@ -3,7 +3,7 @@
 // one thread runs the loads and saves in the order they were asked, each
 // within its limit, and quit cancels them. No lock is held while a call waits,
 // start-up never waits for one, and whoever waits for a job waits at most its
-// limit.
+// limit for each call it makes to the store.
 
 #include <chrono>
 #include <functional>
@@ -19,9 +19,10 @@ namespace quarrow::core {
 std::shared_future<Status> post_secret_job(std::function<Status(const SecretCall&)> job,
                                            std::chrono::milliseconds limit = kSecretWaitLimit);
 
-// The job's answer, waited for at most its limit and a moment more.
-Status wait_for_secret_job(const std::shared_future<Status>& job,
-                           std::chrono::milliseconds limit = kSecretWaitLimit);
+// The job's answer. The lane gives one at the latest when one of the job's
+// calls has outlived the limit and a moment more, or when its turn comes
+// after its limit while it still waited in the queue.
+Status wait_for_secret_job(const std::shared_future<Status>& job);
 
 // Cancels the job that runs and every queued one; later jobs fail at once
 // with the cancel. For quitting.

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <stop_token>
+#include <string_view>
 #include <vector>
 
 #include "platform/event_sink.hpp"
@@ -15,16 +16,21 @@ namespace quarrow::core {
 
 struct AppStore;
 
+// Told one CLI's runtime as soon as its detection knows it.
+using RuntimeLanded = std::function<void(std::string_view cli_id, const records::AgentRuntime& runtime)>;
+
 struct StartupSteps {
   // While the store is assembled, after the terminal store opened: each area
   // adds its parts and loads its stores (the automation stores, in the order
   // jobs, runs, workflows, workflow runs, rule profile).
   std::vector<std::function<void(AppStore&, EventSink*)>> assemble;
-  // After the main view's state is loaded (in the program: once its address is
-  // up, see refresh_agent_runtimes_later), and again by load_app_state: the
-  // CLI detection writes the runtimes into the agent cards. A stop request
-  // ends it early, leaving the cards as they were.
-  std::vector<std::function<void(std::vector<records::AgentCard>&, const std::stop_token&)>> refresh_runtimes;
+  // After the main view's state is loaded (in the program: beside it, see
+  // core/cli_detections.hpp), and again by load_app_state: the CLI detection
+  // writes the runtimes into the agent cards, telling each as it lands. A stop
+  // request ends it early, leaving the cards as they were.
+  std::vector<
+      std::function<void(std::vector<records::AgentCard>&, const std::stop_token&, const RuntimeLanded&)>>
+      refresh_runtimes;
   // The shell's set-up step, once events can reach the page: the areas start
   // their workers (automation runs, cron threads). A failure ends start-up.
   std::vector<std::function<Status(AppStore&, const EventSinkPtr&)>> setup;
@@ -32,12 +38,7 @@ struct StartupSteps {
 
 // Runs every runtime refresh step on the cards.
 void refresh_agent_runtimes(const StartupSteps& steps, std::vector<records::AgentCard>& agents,
-                            const std::stop_token& stop = {});
-
-// The refresh on a copy of the stored cards, with no lock held while the CLIs
-// answer; then the runtimes go into the stored cards of the same ids and the
-// state is emitted as "app-state" (not saved, as at start-up).
-void refresh_agent_runtimes_later(AppStore& store, EventSink* app, const std::stop_token& stop);
+                            const std::stop_token& stop = {}, const RuntimeLanded& landed = {});
 
 // Runs the set-up steps in order; the first failure stops them.
 Status run_setup_steps(AppStore& store, const EventSinkPtr& events);

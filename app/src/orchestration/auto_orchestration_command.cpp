@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/app_state_ops.hpp"
+#include "core/cli_detections.hpp"
 #include "core/workspace_sources.hpp"
 #include "orchestration/orchestration_run.hpp"
 #include "platform/thread_start.hpp"
@@ -20,13 +21,16 @@ Expected<std::string> run_auto_orchestration(EventSinkPtr app, core::AppStore& s
   if (auto folder = process::require_workspace_folder(target->where()); !folder) return Error{folder.error()};
   if (!target->on_this_machine()) return Error{kOrchestrationLocalOnly};
 
+  // Its planner is Claude: a prompt sent while Claude is being detected waits for it.
+  if (!core::wait_for_cli_detection(store, std::string(records::kClaudeCli.id)))
+    return Error{core::detection_still_running_text(std::string(records::kClaudeCli.id))};
   auto recorded = turns::RecordedTurn::start(app, store, request.terminal_tab_id, message_id, "auto");
   if (!recorded) return std::move(recorded).take_error();
   // Planning, the steps and the answer are runs of their own: the turn ends with the answer.
   (*recorded)->active()->runs_many_clis.store(true);
   // Every return before the worker starts drops the turn, which frees the tab.
 
-  OrchestrationJob job{.target = std::move(*target)};
+  OrchestrationJob job{.target = std::move(*target), .approvals = runtimes::RunApprovals::in_tab(store)};
   {
     auto settings = store.settings->lock();
     if (!settings) return Error{settings.error()};
@@ -55,10 +59,6 @@ Expected<std::string> run_auto_orchestration(EventSinkPtr app, core::AppStore& s
   job.app_state = store.state;
   job.context_store = store.context;
   job.active_turn = (*recorded)->active();
-  job.codex_auto_approval_tabs = store.part<runtimes::CodexAutoApprovalTabs>();
-  job.codex_pending_approvals = store.part<runtimes::CodexPendingApprovals>();
-  job.claude_approval_rules = store.claude_approval_rules;
-  job.claude_pending_approvals = store.part<runtimes::PendingApprovals>();
   auto started =
       thread_started([&] { store.job_workers.start(run_auto_orchestration_worker, std::move(job)); });
   if (!started) return Error{started.error()};

@@ -151,37 +151,38 @@ class Orchestration {
     run.cli_id = "claude";
     run.program = job_.claude_program;
     run.prompt = prompt;
-    run.write_mode = false;
     run.overrides = claude_options(request_);
     run.time_limit_ms = job_.time_limit_ms;
     run.turn = job_.active_turn;
     return runtimes::run_silent_cli(run);
   }
 
+  // Each step is a turn of the tab in the step's mode: it streams into the
+  // run's message and its permission requests ask as the tab's chat turns do.
   void run_step(AutoPlanStepState& step, const std::string& program) {
-    const std::string prompt = runtimes::build_workspace_context_prompt(
-        job_.snapshot.workspace, step.owner,
-        build_orchestration_step_prompt(request_.prompt, step.title, step.instruction), step.write);
-    const core::AcpSession options = step_options(request_, step);
+    const records::CliFacts* cli = records::find_cli_facts(step.owner);
+    const std::string step_name = cli ? std::string(cli->name) + " step" : "Step";
     std::optional<std::string> error;
     std::string output;
-    const runtimes::CliDriver* driver = runtimes::find_cli_driver(step.owner);
-    const bool as_turn = driver && driver->orchestration_steps_as_turns;
-    if (as_turn) {
-      runtimes::TurnRequest turn{.target = job_.target};
+    if (const runtimes::CliDriver* driver = runtimes::find_cli_driver(step.owner); !driver) {
+      error = "Unknown agent";
+    } else {
+      runtimes::TurnRequest turn{.target = job_.target, .approvals = job_.approvals};
       turn.app = job_.app.get();
       turn.cli_id = step.owner;
       turn.program = program;
-      turn.prompt = prompt;
+      turn.prompt = runtimes::build_workspace_context_prompt(
+          job_.snapshot.workspace, step.owner,
+          build_orchestration_step_prompt(request_.prompt, step.title, step.instruction), step.write);
       turn.terminal_tab_id = request_.terminal_tab_id;
       turn.message_id = request_.assistant_message_id;
-      turn.session_options = options;
-      turn.approvals.codex = {job_.codex_auto_approval_tabs, job_.codex_pending_approvals};
+      turn.session_options = step_options(request_, step);
       turn.active_turn = job_.active_turn;
-      // A Codex step has no time limit of its own.
       if (driver->turns_take_time_limit) turn.time_limit_ms = job_.time_limit_ms;
       turn.write_mode = step.write;
       turn.leading_blocks = blocks("running", kRunning);
+      // Nothing resumes a step's session.
+      turn.keeps_session = false;
       auto outcome = driver->run_turn(turn);
       if (outcome) {
         auto& result = outcome.result();
@@ -192,25 +193,7 @@ class Orchestration {
       } else {
         error = outcome.error();
       }
-    } else {
-      runtimes::SilentCliRequest run{.target = job_.target};
-      run.cli_id = step.owner;
-      run.program = program;
-      run.prompt = prompt;
-      run.write_mode = step.write;
-      run.overrides = options;
-      run.time_limit_ms = job_.time_limit_ms;
-      run.turn = job_.active_turn;
-      auto ran = runtimes::run_silent_cli(run);
-      if (ran) {
-        output = records::is_blank(ran->combined_output) ? ran->final_text : ran->combined_output;
-      } else {
-        error = ran.error();
-      }
     }
-    // A step run as a turn names its CLI.
-    const records::CliFacts* cli = as_turn ? records::find_cli_facts(step.owner) : nullptr;
-    const std::string step_name = cli ? std::string(cli->name) + " step" : "Step";
     if (error) {
       step_blocks_.push_back(Block{Block::Status{"error", *error}});
       mark(step, "failed", step_name + " failed.");
@@ -227,7 +210,7 @@ class Orchestration {
   // failed one says that it failed.
   void synthesize() {
     publish("synthesizing", kSynthesizing);
-    runtimes::TurnRequest turn{.target = job_.target};
+    runtimes::TurnRequest turn{.target = job_.target, .approvals = job_.approvals};
     turn.app = job_.app.get();
     turn.cli_id = "claude";
     turn.program = job_.claude_program;
@@ -239,8 +222,6 @@ class Orchestration {
     turn.active_turn = job_.active_turn;
     turn.time_limit_ms = job_.time_limit_ms;
     turn.leading_blocks = blocks("synthesizing", kSynthesizing);
-    turn.approvals.claude_rules = job_.claude_approval_rules;
-    turn.approvals.claude_pending = job_.claude_pending_approvals;
     turn.keeps_session = false;
     const runtimes::CliDriver* claude = runtimes::find_cli_driver("claude");
     runtimes::CliTurnOutcome ran =

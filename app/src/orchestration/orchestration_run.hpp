@@ -1,8 +1,8 @@
 #pragma once
 // One auto-orchestration turn on its worker thread: Claude plans the prompt,
-// the CLIs of the plan carry the steps out one after another, Claude writes
-// the answer; the plan and step blocks stream into one assistant message, and
-// the turn is recorded and unregistered at its end.
+// the CLIs of the plan carry the steps out one after another, each as a turn
+// of the tab in its mode, Claude writes the answer; the plan and step blocks stream into one assistant
+// message, and the turn is recorded and unregistered at its end.
 
 #include <cstdint>
 #include <stop_token>
@@ -13,7 +13,7 @@
 #include "platform/event_sink.hpp"
 #include "process/active_turns.hpp"
 #include "process/workspace_target.hpp"
-#include "runtimes/approval_registries.hpp"
+#include "runtimes/run_approvals.hpp"
 #include "storage/store_connection.hpp"
 #include "turns/turn_recorder.hpp"
 
@@ -24,6 +24,8 @@ struct OrchestrationJob {
   EventSinkPtr app;
   AutoOrchestrationRequest request;
   process::RunTarget target;  // a folder of this machine: orchestration runs nowhere else
+  // Every step and the answer ask in the tab, as its chat turns do.
+  runtimes::RunApprovals approvals;
   std::string claude_program;
   records::AppStateDto snapshot;  // its workspace carries the request's project
   std::uint64_t time_limit_ms = 0;
@@ -31,11 +33,6 @@ struct OrchestrationJob {
   SharedPart<records::AppStateDto> app_state;
   SharedPart<records::ContextStore> context_store;
   process::ActiveTurnPtr active_turn;
-  SharedPart<runtimes::CodexAutoApprovalTabs> codex_auto_approval_tabs;
-  SharedPart<runtimes::CodexPendingApprovals> codex_pending_approvals;
-  // The answer is a Claude turn of its own (its retries show in the message).
-  SharedPart<core::ClaudeApprovalRules> claude_approval_rules;
-  SharedPart<runtimes::PendingApprovals> claude_pending_approvals;
 };
 
 // A stop request (the program ending) interrupts the turn like the user's stop.

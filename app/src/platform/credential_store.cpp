@@ -83,9 +83,40 @@ class SecretWatch {
     return *watch;
   }
   void add(const std::shared_ptr<SecretCall::State>& call, std::chrono::milliseconds limit) {
+    std::call_once(heard_, [] { hear_the_bus(); });
     std::lock_guard lock(mu_);
     calls_.insert({call->until, call, limit});
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    wake_.notify_all();
+  }
+  // The call's wait starts again: each call to the store gets the whole limit.
+  void rearm(const std::shared_ptr<SecretCall::State>& call, std::chrono::milliseconds limit) {
+    std::lock_guard lock(mu_);
+    for (auto it = calls_.begin(); it != calls_.end(); ++it)
+      if (it->call == call) {
+        calls_.erase(it);
+        break;
+      }
+    {
+      std::lock_guard held(call->mu);
+      if (call->ended) return;
+      call->until = std::chrono::steady_clock::now() + limit;
+    }
+    calls_.insert({call->until, call, limit});
+    wake_.notify_all();
+  }
+  // The store answered something: every wait that runs starts again, so a
+  // store that answers each of a lookup's calls in time is never cut off.
+  void rearm_all() {
+    std::lock_guard lock(mu_);
+    std::set<Entry> again;
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& entry : calls_) {
+      std::lock_guard held(entry.call->mu);
+      if (!entry.call->ended) entry.call->until = now + entry.limit;
+      again.insert({entry.call->until, entry.call, entry.limit});
+    }
+    calls_.swap(again);
     wake_.notify_all();
   }
   void remove(const std::shared_ptr<SecretCall::State>& call) {
@@ -123,6 +154,23 @@ class SecretWatch {
       lock.lock();
     }
   }
+  // The store's answers come on the session bus the store's library shares;
+  // a filter there hears each one (on the bus's own thread).
+  static void hear_the_bus() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return;  // kept for the process, as the library keeps it
+    g_dbus_connection_add_filter(
+        bus,
+        [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) -> GDBusMessage* {
+          const auto type = g_dbus_message_get_message_type(message);
+          if (incoming && (type == G_DBUS_MESSAGE_TYPE_METHOD_RETURN || type == G_DBUS_MESSAGE_TYPE_ERROR))
+            SecretWatch::instance().rearm_all();
+          return message;
+        },
+        nullptr, nullptr);
+  }
+
+  std::once_flag heard_;
   std::mutex mu_;
   std::condition_variable wake_;
   std::set<Entry> calls_;
@@ -133,6 +181,7 @@ class SecretWatch {
 
 struct SecretCallAccess {
   static GCancellable* cancellable(const SecretCall& call) { return call.state_->cancellable; }
+  static void begin(const SecretCall& call);
 };
 
 std::string secret_call_timed_out_text(std::chrono::milliseconds limit) {
@@ -159,6 +208,15 @@ std::optional<std::string> SecretCall::ended() const {
   return state_->ended;
 }
 
+std::chrono::steady_clock::time_point SecretCall::deadline() const {
+  std::lock_guard lock(state_->mu);
+  return state_->until;
+}
+
+void SecretCallAccess::begin(const SecretCall& call) {
+  SecretWatch::instance().rearm(call.state_, call.limit_);
+}
+
 namespace {
 
 // The service's words, or why the wait ended first.
@@ -174,6 +232,7 @@ GCancellable* cancellable_of(const SecretCall& call) { return SecretCallAccess::
 
 Status store_secret(const SecretCall& call, const SecretAttributes& attributes, const std::string& label,
                     const std::string& secret) {
+  SecretCallAccess::begin(call);
   if (auto why = call.ended()) return Error{*why};
   auto table = make_table(attributes);
   GError* err = nullptr;
@@ -185,6 +244,7 @@ Status store_secret(const SecretCall& call, const SecretAttributes& attributes, 
 
 Expected<std::optional<std::string>> lookup_secret(const SecretCall& call,
                                                    const SecretAttributes& attributes) {
+  SecretCallAccess::begin(call);
   if (auto why = call.ended()) return Error{*why};
   auto table = make_table(attributes);
   GError* err = nullptr;
@@ -200,6 +260,7 @@ Expected<std::optional<std::string>> lookup_secret(const SecretCall& call,
 }
 
 Status clear_secrets(const SecretCall& call, const SecretAttributes& attributes) {
+  SecretCallAccess::begin(call);
   if (auto why = call.ended()) return Error{*why};
   auto table = make_table(attributes);
   GError* err = nullptr;
@@ -210,6 +271,7 @@ Status clear_secrets(const SecretCall& call, const SecretAttributes& attributes)
 
 Expected<std::vector<SecretAttributes>> search_secrets(const SecretCall& call,
                                                        const SecretAttributes& attributes) {
+  SecretCallAccess::begin(call);
   if (auto why = call.ended()) return Error{*why};
   auto table = make_table(attributes);
   GError* err = nullptr;

@@ -22,8 +22,10 @@ namespace quarrow {
 // of the secrets): libsecret's own limit is 25 s a call, and a prompt has none.
 inline constexpr std::chrono::milliseconds kSecretWaitLimit{std::chrono::seconds(10)};
 
-// One wait on the credential store, which its calls share: they fail with
-// the reason once `limit` (counted from now) has passed or `cancel` is asked.
+// One wait on the credential store: it fails with the reason once `limit`
+// has passed (counted from now, and again from the start of each of its
+// calls, so a lookup of several slow calls is not one call's limit) or
+// `cancel` is asked.
 class SecretCall {
  public:
   explicit SecretCall(std::chrono::milliseconds limit, std::stop_token cancel = {});
@@ -34,6 +36,8 @@ class SecretCall {
   // Why the wait ended before its calls did; nothing while it runs.
   std::optional<std::string> ended() const;
   std::chrono::milliseconds limit() const { return limit_; }
+  // When the wait ends unless another call starts it again.
+  std::chrono::steady_clock::time_point deadline() const;
 
   struct State;
 

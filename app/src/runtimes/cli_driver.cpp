@@ -37,7 +37,7 @@ void copy_cli_inputs(CliTurnInputs& inputs, const TurnRequest& turn) {
   inputs.message_id = turn.message_id;
   inputs.write_mode = turn.write_mode;
   inputs.active_turn = turn.active_turn;
-  inputs.approval_decider = turn.approval_decider;
+  inputs.approval_decider = turn.approvals.rule();
 }
 
 CliTurnOutcome codex_turn_outcome(Expected<CodexTurnResult> ran, CodexTurnPartial partial) {
@@ -69,7 +69,7 @@ void copy_codex_inputs(Request& request, const TurnRequest& turn) {
   request.terminal_tab_id = turn.terminal_tab_id;
   request.message_id = turn.message_id;
   request.write_mode = turn.write_mode;
-  request.approvals = turn.approvals.codex;
+  request.approvals = turn.approvals.codex();
   request.recent_turns = turn.recent_turns;
 }
 
@@ -81,7 +81,7 @@ CliTurnOutcome run_codex(const TurnRequest& turn) {
   request.skills = turn.skills;
   request.earlier_blocks = turn.leading_blocks;
   request.active_turn = turn.active_turn;
-  request.approval_decider = turn.approval_decider;
+  request.approval_decider = turn.approvals.rule();
   if (turn.ask_before_commands) request.approval_policy = "untrusted";
   CodexTurnPartial partial;
   auto ran = run_codex_turn(std::move(request), &partial);
@@ -94,8 +94,8 @@ CliTurnOutcome run_claude(const TurnRequest& turn) {
   request.idle_limit_ms = turn.time_limit_ms;
   request.leading_blocks = turn.leading_blocks;
   request.keeps_session = turn.keeps_session;
-  request.approval_rules = turn.approvals.claude_rules;
-  request.pending_approvals = turn.approvals.claude_pending;
+  request.approval_rules = turn.approvals.claude_rules();
+  request.pending_approvals = turn.approvals.claude_pending();
   return run_claude_turn_with_fallback(request);
 }
 
@@ -104,7 +104,7 @@ CliTurnOutcome run_gemini(const TurnRequest& turn) {
   copy_cli_inputs(request, turn);
   request.time_limit_ms = turn.time_limit_ms;
   request.leading_blocks = turn.leading_blocks;
-  request.approvals = turn.approvals.gemini;
+  request.approvals = turn.approvals.gemini();
   return run_gemini_turn(std::move(request));
 }
 
@@ -143,19 +143,6 @@ std::vector<std::string> gemini_one_shot(const OneShotLine& line) {
   args.insert(args.end(), {"--output-format", "text", "--approval-mode", line.mode});
   add_option(args, "-m", line.model);
   return args;
-}
-
-void take_codex_approvals(core::AppStore& store, TurnApprovals& approvals) {
-  approvals.codex = {store.part<CodexAutoApprovalTabs>(), store.part<CodexPendingApprovals>()};
-}
-
-void take_claude_approvals(core::AppStore& store, TurnApprovals& approvals) {
-  approvals.claude_rules = store.claude_approval_rules;
-  approvals.claude_pending = store.part<PendingApprovals>();
-}
-
-void take_gemini_approvals(core::AppStore& store, TurnApprovals& approvals) {
-  approvals.gemini = store.part<GeminiApprovals>();
 }
 
 SkillMention codex_skill_mention(EventSink* app, const std::string& program, const process::RunTarget& target,
@@ -206,18 +193,15 @@ struct Table {
        .plan_mode_reads = false,  // Codex has no plan mode of its own
        .silent_reply_in_file = true,
        .turns_take_time_limit = false,
-       .take_approvals = take_codex_approvals,
        .failed_turn_mode = codex_failed_mode,
        .read_skill_mention = codex_skill_mention,
-       .reads_goal_command = true,
-       .orchestration_steps_as_turns = true},
+       .reads_goal_command = true},
       {.id = records::kClaudeCli.id,
        .transport_kind = "claude-cli",
        .run_turn = run_claude,
        .one_shot_args = claude_one_shot,
        .writing_mode = records::kClaudeCli.writing_mode,
        .reading_mode = records::kClaudeCli.reading_mode,
-       .take_approvals = take_claude_approvals,
        .failed_turn_mode = claude_failed_mode,
        .read_skill_mention = claude_skill_mention,
        .handoff_effort = "low"},
@@ -229,9 +213,7 @@ struct Table {
        .one_shot_args = gemini_one_shot,
        .writing_mode = records::kGeminiCli.writing_mode,
        .reading_mode = records::kGeminiCli.reading_mode,
-       .take_approvals = take_gemini_approvals,
        .failed_turn_mode = gemini_failed_mode,
-       .orchestration_steps_as_turns = true,
        .stderr_noise = kGeminiStderrNoise},
   };
 };

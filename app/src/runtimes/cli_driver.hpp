@@ -1,9 +1,8 @@
 #pragma once
 // The CLIs Quarrow drives, one row each: how a chat turn runs, the one-shot
 // command line, the transport its sessions name, its words for the permission
-// modes, the approvals its turns share with the page and the mode a failed
-// turn's session records. A caller looks its CLI up once by id and keeps the
-// row; nothing else tells the CLIs apart.
+// modes and the mode a failed turn's session records. A caller looks its CLI
+// up once by id and keeps the row; nothing else tells the CLIs apart.
 
 #include <cstdint>
 #include <optional>
@@ -21,20 +20,11 @@
 #include "process/workspace_target.hpp"
 #include "records/cli_facts.hpp"
 #include "records/transport_session.hpp"
-#include "runtimes/approval_registries.hpp"
 #include "runtimes/cli_turn.hpp"
 #include "runtimes/codex_goal_command.hpp"
-#include "runtimes/gemini_approvals.hpp"
+#include "runtimes/run_approvals.hpp"
 
 namespace quarrow::runtimes {
-
-// The approval state a turn shares with the page; each CLI fills its own part.
-struct TurnApprovals {
-  SharedPart<core::ClaudeApprovalRules> claude_rules;
-  SharedPart<PendingApprovals> claude_pending;
-  CodexApprovalRegistries codex;
-  SharedPart<GeminiApprovals> gemini;
-};
 
 // One chat turn as every CLI's runner receives it, built once when the turn
 // starts.
@@ -43,6 +33,8 @@ struct TurnRequest {
   std::string cli_id;
   std::string program;  // the CLI's command path, or its name on an SSH host
   process::RunTarget target;
+  // Who answers its permission requests: every run names it.
+  RunApprovals approvals;
   std::string prompt;  // the composed prompt the CLI receives
   std::vector<std::string> image_attachments;
   std::vector<catalog::CliSkillItem> skills;  // Codex: the skill the prompt mentioned
@@ -57,10 +49,6 @@ struct TurnRequest {
   // Blocks shown before the runner's own (an orchestration's plan and step
   // blocks); the runner streams them ahead and returns only its own.
   std::vector<chat::ChatMessageBlock> leading_blocks;
-  TurnApprovals approvals;
-  // Set for unattended turns: answers every permission request the mode
-  // leaves open, in place of the user.
-  ApprovalDecider approval_decider;
   // Codex asks before every command it does not know as safe.
   bool ask_before_commands = false;
   // A turn nothing will resume leaves no session of the CLI behind, where the CLI can.
@@ -103,8 +91,6 @@ struct CliDriver {
   bool silent_reply_in_file = false;
   // Whether the settings' process limit bounds its chat turns.
   bool turns_take_time_limit = true;
-  // Takes the CLI's part of the approval state for one turn.
-  void (*take_approvals)(core::AppStore& store, TurnApprovals& approvals) = nullptr;
   // The permission (sandbox, approval) mode a failed turn's session records.
   std::string (*failed_turn_mode)(const TurnRequest& request) = nullptr;
   // Reads the skill a prompt mentions; none for a CLI without skills.
@@ -112,9 +98,6 @@ struct CliDriver {
                                      const process::RunTarget& target, const std::string& prompt) = nullptr;
   // Whether a prompt that begins with "/goal" is a goal command.
   bool reads_goal_command = false;
-  // Whether an orchestration step runs as a chat turn streaming into the
-  // run's message rather than as a silent one-shot run.
-  bool orchestration_steps_as_turns = false;
   // The effort a handoff summary is asked at; empty: the CLI's own.
   std::string_view handoff_effort;
   // The starts of the lines it writes to its standard error on every run,

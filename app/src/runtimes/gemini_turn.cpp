@@ -28,6 +28,18 @@ namespace quarrow::runtimes {
 
 namespace {
 
+// Gemini keeps its privileged modes (auto_edit, yolo) from a folder the user
+// never trusted and says so only as an internal error: the user is told why
+// and what to do, the CLI's words kept after.
+std::string mode_refusal_text(const std::string& error, const std::string& mode, const std::string& folder) {
+  if (error.find("untrusted folder") == std::string::npos) return error;
+  const std::string label = mode == "auto_edit" ? "自动编辑" : mode;
+  return "Gemini 不信任这个文件夹（" + folder + "），不允许在这里使用“" + label +
+         "”模式。请在 Gemini 中信任这个文件夹（在这个文件夹里运行 gemini，按提示选择信任），"
+         "或把这个标签页的权限模式改为“默认”。Gemini 的原话：" +
+         error;
+}
+
 using records::Json;
 using records::member;
 using records::text_member;
@@ -209,7 +221,7 @@ class Run {
     if (offered(member(modes, "availableModes"), acp_mode_id_, json_list_has_id) &&
         (resumed_ || state_.current_mode_id != acp_mode_id_)) {
       auto set = handshake("session/set_mode", {{"modeId", acp_mode_id_}, {"sessionId", *session_id_}});
-      if (!set) return Error{set.error()};
+      if (!set) return Error{mode_refusal_text(set.error(), approval_mode_, request_.target.folder())};
       state_.current_mode_id = acp_mode_id_;
     }
     const Json& models = member(session_reply_, "models");

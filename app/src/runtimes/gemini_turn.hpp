@@ -41,7 +41,8 @@ struct GeminiTurnRequest : CliTurnInputs {
   // for the user's approval do not count.
   std::uint64_t time_limit_ms = 0;
   std::vector<chat::ChatMessageBlock> leading_blocks;
-  // None for unattended runs: their permission requests follow the approval mode.
+  // Where the user answers; with neither these nor a decider, what the mode
+  // leaves open is refused.
   SharedPart<GeminiApprovals> approvals;
   std::chrono::seconds handshake_limit = kGeminiHandshakeLimit;
 };

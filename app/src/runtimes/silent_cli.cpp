@@ -75,7 +75,7 @@ Expected<SilentCliResult> run_silent_cli(const SilentCliRequest& request) {
     if (!folder) return Error{"Failed to prepare silent agent output: " + folder.error()};
     last_message_path = *folder + "/" + cli + "-" + new_uuid() + ".txt";
   }
-  auto args = build_silent_cli_args(cli, request.write_mode, request.overrides, last_message_path);
+  auto args = build_silent_cli_args(cli, false, request.overrides, last_message_path);
   if (!args) return std::move(args).take_error();
 
   auto spec = process::cli_command(request.target, request.program, *args);

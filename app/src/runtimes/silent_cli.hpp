@@ -1,7 +1,9 @@
 #pragma once
 // One silent run of a CLI: the prompt on standard input, nothing streamed,
 // the whole answer (or one error text) once the process has ended or its time
-// limit has ended it. Runs on the caller's thread.
+// limit has ended it. Runs on the caller's thread. It reads only, in the
+// CLI's reading mode: no one could answer what a writing run asks, so a run
+// that writes is a turn (cli_driver.hpp) with its approvals.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +24,7 @@ struct SilentCliRequest {
   std::string cli_id;         // "codex", "claude" or "gemini"
   std::string program;
   std::string prompt;
-  bool write_mode = false;
-  core::AcpSession overrides;  // model, permission mode, effort and plan mode
+  core::AcpSession overrides;  // model and effort
   std::uint64_t time_limit_ms = 0;
   process::ActiveTurnPtr turn;  // when given, interrupting the turn ends the run
   // The most of the reply kept; a caller that reads the whole reply (a

@@ -2,7 +2,9 @@
 
 #include <system_error>
 
+#include "chat/image_attachments.hpp"
 #include "core/app_state_ops.hpp"
+#include "core/cli_detections.hpp"
 #include "core/workspace_sources.hpp"
 #include "git/target_git_state.hpp"
 #include "platform/thread_start.hpp"
@@ -32,22 +34,36 @@ struct ProgramChoice {
 };
 
 // The CLI's program on the target (its agent lane's command path on this
-// machine) and the process limit of the settings.
-Expected<ProgramChoice> choose_program(core::AppStore& store, const std::string& cli_id,
-                                       const process::RunTarget& target) {
+// machine); none yet while its detection has not answered.
+Expected<std::optional<std::string>> program_on(core::AppStore& store, const std::string& cli_id,
+                                                const process::RunTarget& target) {
   auto state = store.state->lock();
   if (!state) return Error{state.error()};
-  auto settings = store.settings->lock();
-  if (!settings) return Error{settings.error()};
   std::optional<std::string> detected;
   for (const auto& card : (*state)->agents)
     if (card.id == cli_id) {
       detected = card.runtime.command_path;
       break;
     }
-  auto program = process::cli_program_on(target, cli_id, detected);
-  if (!program) return Error{cli_id + " CLI not found"};
-  return ProgramChoice{std::move(*program), (*settings)->process_timeout_ms};
+  return process::cli_program_on(target, cli_id, detected);
+}
+
+// The program and the process limit of the settings. A prompt sent while its
+// CLI is being detected waits for that CLI's answer rather than calling it missing.
+Expected<ProgramChoice> choose_program(core::AppStore& store, const std::string& cli_id,
+                                       const process::RunTarget& target) {
+  auto program = program_on(store, cli_id, target);
+  if (!program) return std::move(program).take_error();
+  if (!*program) {
+    if (!core::wait_for_cli_detection(store, cli_id))
+      return Error{core::detection_still_running_text(cli_id)};
+    program = program_on(store, cli_id, target);
+    if (!program) return std::move(program).take_error();
+    if (!*program) return Error{cli_id + " CLI not found"};
+  }
+  auto settings = store.settings->lock();
+  if (!settings) return Error{settings.error()};
+  return ProgramChoice{std::move(**program), (*settings)->process_timeout_ms};
 }
 
 // The workspace as the frame shows it: the request's project at the resolved
@@ -79,10 +95,14 @@ Expected<runtimes::TurnRequest> turn_from_request(const EventSinkPtr& app, core:
                                             request.project_root);
   if (!target) return std::move(target).take_error();
   if (auto folder = process::require_workspace_folder(target->where()); !folder) return Error{folder.error()};
-  runtimes::TurnRequest turn{.target = std::move(*target)};
+  runtimes::TurnRequest turn{.target = std::move(*target),
+                             .approvals = runtimes::RunApprovals::in_tab(store)};
   turn.image_attachments = request.image_attachments.value_or(std::vector<std::string>{});
   if (!driver && !turn.image_attachments.empty())
     return Error{"Only Codex, Claude Code, and Gemini currently support image attachments."};
+  // Before any CLI starts, for every CLI alike: Codex would go on without it.
+  for (const auto& source : turn.image_attachments)
+    if (auto checked = chat::check_image_attachment(source); !checked) return Error{checked.error()};
   auto program = choose_program(store, request.cli_id, turn.target);
   if (!program) return std::move(program).take_error();
   turn.app = app.get();
@@ -95,7 +115,6 @@ Expected<runtimes::TurnRequest> turn_from_request(const EventSinkPtr& app, core:
   turn.write_mode = chat::turn_may_write(request);
   if (driver && driver->turns_take_time_limit) turn.time_limit_ms = program->process_timeout_ms;
   turn.recent_turns = request.recent_turns;
-  if (driver) driver->take_approvals(store, turn.approvals);
   return turn;
 }
 

@@ -28,7 +28,6 @@ Expected<chat::CliHandoffResult> build_handoff_prompt(chat::CliHandoffRequest re
   run.cli_id = request.from_cli;
   run.program = std::move(program);
   run.prompt = compose_handoff_prompt(request);
-  run.write_mode = false;
   run.overrides = std::move(settings);
   run.time_limit_ms = time_limit_ms;
   run.kept_reply_bytes = kHandoffReplyBytes;

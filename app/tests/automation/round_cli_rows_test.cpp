@@ -65,7 +65,12 @@ class RoundCliRows : public testing::Test {
   }
 
   static RoundCliRequest round(const std::string& cli_id) {
-    RoundCliRequest request{.target = quarrow_test::run_target("/work/project")};
+    RoundCliRequest request{
+        .target = quarrow_test::run_target("/work/project"),
+        .approvals = runtimes::RunApprovals::by_rule([](const runtimes::ApprovalAsk& ask) {
+          return runtimes::ApprovalAnswer{ask.tool_name == "read" ? chat::ApprovalDecision::AllowOnce
+                                                                  : chat::ApprovalDecision::Deny};
+        })};
     request.cli_id = cli_id;
     request.program = "/opt/" + cli_id;
     request.prompt = "next round";
@@ -96,10 +101,13 @@ TEST_F(RoundCliRows, TheRowsRunnerGetsTheRoundAndItsLimit) {
   EXPECT_TRUE(turn.ask_before_commands);
   EXPECT_EQ(turn.time_limit_ms, 1000u);
   EXPECT_TRUE(turn.active_turn);
-  // Nobody watches an unattended round: without a decider of its own every
-  // request is allowed once.
-  ASSERT_TRUE(turn.approval_decider);
-  EXPECT_EQ(turn.approval_decider({}).decision, chat::ApprovalDecision::AllowOnce);
+  // Nobody watches an unattended round: the rule it was given answers.
+  ASSERT_TRUE(turn.approvals.rule());
+  EXPECT_EQ(turn.approvals.rule()({.tool_name = "read"}).decision, chat::ApprovalDecision::AllowOnce);
+  EXPECT_EQ(turn.approvals.rule()({.tool_name = "edit"}).decision, chat::ApprovalDecision::Deny);
+  // An empty rule allows nothing.
+  EXPECT_EQ(runtimes::RunApprovals::by_rule({}).rule()({.tool_name = "read"}).decision,
+            chat::ApprovalDecision::Deny);
 }
 
 TEST_F(RoundCliRows, ARowWithoutItsOwnLimitIsInterruptedAtTheRoundsLimit) {

@@ -6,8 +6,10 @@
 #include <future>
 #include <thread>
 
+#include "automation/internal/run_end_reports.hpp"
 #include "automation/internal/workflow_engine.hpp"
 #include "automation/workflow_run_commands.hpp"
+#include "core/settings_secrets.hpp"
 #include "engine_fixture.hpp"
 #include "report_peer.hpp"
 #include "support/wait.hpp"
@@ -85,6 +87,20 @@ class WorkflowOnPeers : public EngineOnPeers {
       if (m.id.starts_with("wf-log")) texts.push_back(m.content);
     return texts;
   }
+
+  // Report mail on, to the peer, with `password`.
+  void mail_to(const ReportPeer& smtp, const std::string& password) {
+    auto settings = store_->settings->lock();
+    auto& config = (*settings)->notification_config;
+    config.smtp_enabled = true;
+    config.smtp_host = "127.0.0.1";
+    config.smtp_port = smtp.port();
+    config.smtp_username = "mailer";
+    config.smtp_password = password;
+    config.smtp_from = "bot@example.test";
+    config.email_recipients = {"a@example.test"};
+  }
+  static constexpr const char* kPeerPassword = "s3cret pass ";  // what the peer takes
 
   Strings event_titles(const qa::AutomationWorkflowRun& run) {
     Strings titles;
@@ -262,17 +278,7 @@ TEST_F(WorkflowOnPeers, AFinishedRunSendsItsReportMail) {
   ReportPeer smtp("auth", "127.0.0.1");
   start({{"anthropic_default", {{"text", "Step done."}}},
          {"rules", Json::array({node_verdict("Node A", "pass", true)})}});
-  {
-    auto settings = store_->settings->lock();
-    auto& config = (*settings)->notification_config;
-    config.smtp_enabled = true;
-    config.smtp_host = "127.0.0.1";
-    config.smtp_port = smtp.port();
-    config.smtp_username = "mailer";
-    config.smtp_password = "s3cret pass ";  // what the peer takes
-    config.smtp_from = "bot@example.test";
-    config.email_recipients = {"a@example.test"};
-  }
+  mail_to(smtp, kPeerPassword);
   const std::string id = plant_workflow({"A"}, {}, true);
   qa::run_workflow_run(workflow_context(), id);
   ASSERT_EQ(workflow_run(id).status, "completed");
@@ -283,6 +289,68 @@ TEST_F(WorkflowOnPeers, AFinishedRunSendsItsReportMail) {
   EXPECT_NE(text.find("\n摘要：Workflow completed successfully.\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\n节点结果：\n- Node A："), std::string::npos) << text;
   EXPECT_NE(part_of(message, "text/html").find("Chain · "), std::string::npos);
+}
+
+// The SMTP password loads from the keyring after start: a run that ends
+// first sends its mail once the secrets are read, and says why when they
+// cannot be.
+TEST_F(WorkflowOnPeers, AReportMailWaitsForTheSecretsAndSaysWhenItCannotBeSent) {
+  ReportPeer smtp("auth", "127.0.0.1");
+  start({{"anthropic_default", {{"text", "Step done."}}},
+         {"rules", Json::array({node_verdict("Node A", "pass", true)})}});
+  mail_to(smtp, "");
+  quarrow::core::publish_secrets_status(nullptr, {"loading", std::nullopt});
+  const std::string first = plant_workflow({"A"}, {}, true);
+  qa::run_workflow_run(workflow_context(), first);
+  ASSERT_EQ(workflow_run(first).status, "completed");
+  EXPECT_TRUE(smtp.messages().empty()) << "sent without its password";
+  mail_to(smtp, kPeerPassword);
+  quarrow::core::publish_secrets_status(nullptr, {"ready", std::nullopt});
+  ASSERT_TRUE(wait_until([&] { return !smtp.messages().empty(); })) << smtp.log();
+
+  // The keyring gives up: nothing is sent, and the page hears why.
+  mail_to(smtp, "");
+  quarrow::core::publish_secrets_status(nullptr, {"loading", std::nullopt});
+  const std::string sent_before = smtp.messages();
+  const std::string second = plant_workflow({"A"}, {}, true);
+  qa::run_workflow_run(workflow_context(), second);
+  ASSERT_EQ(workflow_run(second).status, "completed");
+  const std::string reason = quarrow::secret_call_timed_out_text(quarrow::kSecretWaitLimit);
+  quarrow::core::publish_secrets_status(nullptr, {"unavailable", reason});
+  std::string said;
+  ASSERT_TRUE(wait_until([&] {
+    auto state = store_->state->lock();
+    for (const auto& item : (*state)->activity)
+      if (item.title == "报告邮件没有发出") said = item.detail;
+    return !said.empty();
+  }));
+  EXPECT_NE(said.find("SMTP 密码没能从系统钥匙串读出：" + reason), std::string::npos) << said;
+  EXPECT_EQ(smtp.messages(), sent_before);
+}
+
+// An automation run with report mail that ends right after start (a missed
+// scheduled run) mails its report once the password has loaded.
+TEST_F(WorkflowOnPeers, ARunEndingAtStartMailsItsReportOnceThePasswordLoads) {
+  ReportPeer smtp("auth", "127.0.0.1");
+  start({{"anthropic_default", {{"text", "unused"}}}});
+  mail_to(smtp, "");
+  quarrow::core::publish_secrets_status(nullptr, {"loading", std::nullopt});
+  qa::AutomationJob job;
+  job.id = "job-1";
+  job.email_notification_enabled = true;
+  store_->part<qa::AutomationJobList>()->lock().value()->jobs.push_back(job);
+  qa::AutomationRun run;
+  run.id = "run-1";
+  run.job_id = job.id;
+  run.project_name = "Demo";
+  run.status = "failed";
+  run.summary = "The scheduled time passed while Quarrow was closed.";
+  qa::report_run_end(qa::run_engine_context(*store_, nullptr), run);
+  EXPECT_TRUE(smtp.messages().empty()) << "sent without its password";
+  mail_to(smtp, kPeerPassword);
+  quarrow::core::publish_secrets_status(nullptr, {"ready", std::nullopt});
+  ASSERT_TRUE(wait_until([&] { return !smtp.messages().empty(); })) << smtp.log();
+  EXPECT_NE(part_of(smtp.messages(), "text/plain").find("Demo"), std::string::npos) << smtp.messages();
 }
 
 }  // namespace

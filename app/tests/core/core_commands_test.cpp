@@ -55,7 +55,8 @@ class CoreCommands : public testing::Test {
   std::string dir = tmp.file("data");
   ScopedEnv data{kDataDirOverrideEnv, dir};
   AppStore store;
-  RecordingEventSink sink;
+  std::shared_ptr<RecordingEventSink> sink_ptr = std::make_shared<RecordingEventSink>();
+  RecordingEventSink& sink = *sink_ptr;
 
   void SetUp() override {
     store.state = make_part<records::AppStateDto>(seed_app_state("/old"));
@@ -78,7 +79,7 @@ class CoreCommands : public testing::Test {
 TEST_F(CoreCommands, LoadAppStateReplacesThePartsAndEmitsOnce) {
   const std::string root = tmp.file("project");
   ASSERT_TRUE(create_dir_all(root).ok());
-  auto state = load_app_state(&sink, store, root, false);
+  auto state = load_app_state(sink_ptr, store, root, false);
   ASSERT_TRUE(state.ok()) << state.error();
   EXPECT_EQ(state->workspace.project_root, root);
   EXPECT_EQ(state->workspace.project_name, "project");
@@ -104,7 +105,7 @@ TEST_F(CoreCommands, AnUnreadableStateFileIsMovedAsideAndTheLoadGoesOn) {
   ASSERT_TRUE(create_dir_all(dir + "/session.json/inside").ok());
   (void)take_startup_notices();
   testing::internal::CaptureStderr();
-  auto state = load_app_state(&sink, store, std::nullopt, std::nullopt);
+  auto state = load_app_state(sink_ptr, store, std::nullopt, std::nullopt);
   testing::internal::GetCapturedStderr();
   ASSERT_TRUE(state.ok()) << state.error();
   std::string kept;
@@ -207,7 +208,7 @@ TEST_F(CoreCommands, PoisonedLocksFailEveryCall) {
     EXPECT_EQ(get_conversation_history(store, "codex").error(), "poisoned lock: another task failed inside");
   }
   // The state lock is fine: load_app_state replaces the state, then stops at the memory.
-  auto state = load_app_state(&sink, store, tmp.path(), false);
+  auto state = load_app_state(sink_ptr, store, tmp.path(), false);
   ASSERT_FALSE(state.ok());
   EXPECT_EQ(state.error(), "poisoned lock: another task failed inside");
   EXPECT_NE(held_state().find("\"projectRoot\":\"" + tmp.path() + "\""), std::string::npos);

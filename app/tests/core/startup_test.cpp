@@ -1,11 +1,14 @@
 #include "core/startup.hpp"
 
+#include <future>
 #include <regex>
 
 #include <gmock/gmock.h>
 
 #include <gtest/gtest.h>
 #include "core/claude_approval_rules.hpp"
+#include "core/cli_detections.hpp"
+#include "core/startup_steps.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/recording_event_sink.hpp"
 #include "platform/startup_notices.hpp"
@@ -14,6 +17,7 @@
 #include "support/part_copy.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_bound.hpp"
 
 namespace quarrow::core {
 namespace {
@@ -64,9 +68,10 @@ TEST_F(Startup, AreaStepsRunAtTheirPlacesAndTheirPartsAreFoundByType) {
     EXPECT_FALSE(store.state);
     store.area_parts.add<RuleProfilePart>(RuleProfilePart{"safe-autonomy-v1", {}});
   });
-  steps.refresh_runtimes.push_back([&](std::vector<records::AgentCard>& agents, const std::stop_token&) {
-    order.push_back("refresh " + std::to_string(agents.size()));
-  });
+  steps.refresh_runtimes.push_back(
+      [&](std::vector<records::AgentCard>& agents, const std::stop_token&, const RuntimeLanded&) {
+        order.push_back("refresh " + std::to_string(agents.size()));
+      });
   steps.setup.push_back([&](AppStore& store, const EventSinkPtr&) -> Status {
     order.push_back("setup");
     auto part = store.part<RuleProfilePart>();
@@ -100,39 +105,51 @@ TEST_F(Startup, AreaStepsRunAtTheirPlacesAndTheirPartsAreFoundByType) {
   EXPECT_THROW(store.part<std::set<int>>(), std::logic_error);
 }
 
-// The program leaves the CLIs for after its address is up: the refresh then
-// works on a copy, writes back only the runtimes and pushes the state.
-TEST_F(Startup, RuntimesLeftForLaterAreRefreshedOnACopyAndPushed) {
+// The program detects the CLIs beside its first calls, on a copy of the
+// cards: each CLI's runtime (and only that) lands in the stored cards as soon
+// as that CLI answered, is kept in the state file and pushed, so a turn
+// waiting for one CLI goes on before a slower one has answered.
+TEST_F(Startup, DetectionBesideTheCallsLandsEachCliAsItAnswers) {
   StartupSteps steps;
-  int runs = 0;
-  steps.refresh_runtimes.push_back([&](std::vector<records::AgentCard>& agents, const std::stop_token&) {
-    ++runs;
-    for (auto& card : agents) {
-      if (card.id == "codex") card.runtime.version = "codex-cli 1.0";
-      card.summary = "changed by the refresh";  // not carried back
-    }
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  steps.refresh_runtimes.push_back([released](std::vector<records::AgentCard>& agents, const std::stop_token&,
+                                              const RuntimeLanded& landed) {
+    for (auto& card : agents) card.summary = "changed by the refresh";  // not carried back
+    records::AgentRuntime codex;
+    codex.installed = true;
+    codex.command_path = "/opt/codex";
+    codex.version = "codex-cli 1.0";
+    landed("codex", codex);
+    released.wait();  // Gemini answers only when the test lets it
+    records::AgentRuntime gemini;
+    gemini.last_error = "gemini did not answer within 30 seconds.";
+    landed("gemini", gemini);
   });
   auto started = start_core(nullptr, std::move(steps), StartOptions{.refresh_runtimes = false});
   ASSERT_TRUE(started.core) << started.fatal->line();
   AppStore& store = *started.core->store;
-  EXPECT_EQ(runs, 0);
+  auto sink = std::make_shared<RecordingEventSink>();
+  begin_cli_detection(store, sink);
 
-  RecordingEventSink sink;
-  std::stop_source stopped;
-  stopped.request_stop();
-  refresh_agent_runtimes_later(store, &sink, stopped.get_token());
-  EXPECT_EQ(runs, 1);
-  EXPECT_TRUE(sink.events().empty());
-  EXPECT_FALSE(copy_of(store.state).agents.front().runtime.version);
-
-  refresh_agent_runtimes_later(store, &sink, {});
+  ASSERT_TRUE(wait_for_cli_detection(store, "codex", quarrow_test::kVerdictWait));
+  EXPECT_FALSE(wait_for_cli_detection(store, "gemini", std::chrono::milliseconds(100)))
+      << "Gemini landed before it answered";
   const auto state = copy_of(store.state);
   ASSERT_EQ(state.agents.front().id, "codex");
   EXPECT_EQ(state.agents.front().runtime.version, "codex-cli 1.0");
   EXPECT_NE(state.agents.front().summary, "changed by the refresh");
-  const auto pushed = sink.events_named("app-state");
-  ASSERT_EQ(pushed.size(), 1u);
-  EXPECT_EQ(pushed.front().payload_json, records::to_json_compact(state));
+  auto kept = records::deserialize_app_state_dto_from_json_text(read_file(dir + "/session.json"));
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_EQ(kept->agents.front().runtime.version, "codex-cli 1.0");
+  ASSERT_FALSE(sink->events_named("app-state").empty());
+
+  release.set_value();
+  ASSERT_TRUE(wait_for_cli_detection(store, "gemini", quarrow_test::kVerdictWait));
+  for (const auto& card : copy_of(store.state).agents) {
+    if (card.id != "gemini") continue;
+    EXPECT_EQ(card.runtime.last_error, "gemini did not answer within 30 seconds.");
+  }
 }
 
 TEST_F(Startup, GarbageDatabaseIsMovedAsideOnceAndAFreshStoreOpened) {

@@ -129,13 +129,18 @@ TEST(OrchestrationInvoke, TwoClaudeStepsRunThenClaudeAnswers) {
   EXPECT_EQ(done["contentFormat"], "markdown");
   EXPECT_EQ(done["transportKind"], "claude-cli");
   EXPECT_EQ(done["interruptedByUser"], false);
-  ASSERT_EQ(done["blocks"].size(), 3u);
+  // The plan, its two steps, and each step's own reply, as its turn streamed it.
+  ASSERT_EQ(done["blocks"].size(), 5u) << done["blocks"].dump();
   EXPECT_EQ(done["blocks"][0]["status"], "completed");
   EXPECT_EQ(done["blocks"][0]["summary"], "Execution completed.");
   for (int i : {1, 2}) {
     EXPECT_EQ(done["blocks"][i]["status"], "completed");
-    EXPECT_EQ(done["blocks"][i]["summary"], "Step completed.");
+    EXPECT_EQ(done["blocks"][i]["summary"], "Claude step completed.");
     EXPECT_EQ(done["blocks"][i]["result"], "Step done.");
+  }
+  for (int i : {3, 4}) {
+    EXPECT_EQ(done["blocks"][i]["kind"], "text");
+    EXPECT_EQ(done["blocks"][i]["text"], "Step done.");
   }
   EXPECT_EQ(core.plan_statuses("o1"),
             (std::vector<std::string>{"planning", "running", "synthesizing", "completed"}));
@@ -192,7 +197,7 @@ TEST(OrchestrationInvoke, AFailedStepSkipsTheRestAndTheAnswerStillComes) {
   EXPECT_EQ(failed["blocks"][0]["status"], "failed");
   EXPECT_EQ(failed["blocks"][0]["summary"], "Execution finished with failures.");
   EXPECT_EQ(failed["blocks"][1]["status"], "failed");
-  EXPECT_EQ(failed["blocks"][1]["summary"], "Step failed.");
+  EXPECT_EQ(failed["blocks"][1]["summary"], "Claude step failed.");
   EXPECT_EQ(failed["blocks"][2]["status"], "skipped");
   EXPECT_EQ(failed["blocks"][2]["summary"], "Skipped because an earlier step failed.");
   ASSERT_EQ(failed["blocks"].size(), 4u);  // and the step's error

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "support/fake_keyring.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -93,6 +94,41 @@ TEST(CredentialStoreAbsent, EveryCallFailsWithoutASessionBus) {
           fault = "a clear succeeded";
         else if (search_secrets(wait(), attrs("ssh-password", "a")).ok())
           fault = "a search succeeded";
+        if (fault) std::fprintf(stderr, "%s\n", fault);
+        std::exit(fault ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), testing::IsEmpty());
+}
+
+// A keyring slow at every call but answering each within the limit: a lookup
+// of several calls gets its keys, for the limit counts from each answer; a
+// single answer later than the limit still ends the wait with its words.
+TEST(CredentialStoreSlow, EachAnswerInTimeKeepsTheWaitGoing) {
+  using namespace std::chrono_literals;
+  constexpr auto kDelay = 400ms;
+  quarrow_test::FakeKeyring keyring(quarrow_test::FakeKeyring::Mode::Slow, kDelay);
+  if (keyring.address().empty()) GTEST_SKIP() << "no dbus-daemon or python gi for the fake keyring";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", keyring.address().c_str(), 1);
+        const char* fault = nullptr;
+        {
+          const SecretCall call(2 * kDelay + 200ms);
+          for (int i = 0; i < 3 && !fault; ++i) {
+            auto found = lookup_secret(call, attrs("ssh-password", "a"));
+            if (!found) {
+              std::fprintf(stderr, "%s\n", found.error().c_str());
+              fault = "a lookup answered in time was cut off";
+            }
+          }
+        }
+        if (!fault) {
+          const SecretCall call(kDelay / 2);
+          auto found = lookup_secret(call, attrs("ssh-password", "a"));
+          if (found || found.error() != secret_call_timed_out_text(kDelay / 2))
+            fault = "an answer later than the limit was waited for";
+        }
         if (fault) std::fprintf(stderr, "%s\n", fault);
         std::exit(fault ? 1 : 0);
       },

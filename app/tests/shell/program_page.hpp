@@ -21,19 +21,21 @@ class ProgramPage {
     ws_ = open_ws(ioc_, program.host(), {{"Origin", "http://" + program.host()}, {"Cookie", cookie}});
   }
   bool open() const { return ws_ != nullptr; }
-  // Sends a command and gives no answer (the caller kills the program during it).
-  void send(const std::string& cmd, const loopback::json& args) {
-    loopback::send_json(*ws_, {{"id", next_id_++}, {"cmd", cmd}, {"args", args}});
+  // Sends a command and gives its id, for answer(); its answer may also be left unread.
+  int send(const std::string& cmd, const loopback::json& args) {
+    const int id = next_id_++;
+    loopback::send_json(*ws_, {{"id", id}, {"cmd", cmd}, {"args", args}});
+    return id;
   }
-  // The command's answer: {"id":..,"result":..} or {"id":..,"error":..}; events in between are passed over.
-  loopback::json call(const std::string& cmd, const loopback::json& args) {
-    const int id = next_id_;
-    send(cmd, args);
+  // The answer of call `id`: {"id":..,"result":..} or {"id":..,"error":..}; events and
+  // other answers in between are passed over.
+  loopback::json answer(int id) {
     for (;;) {
       loopback::json msg = loopback::read_json(*ws_);
       if (msg.contains("id") && msg["id"] == id) return msg;
     }
   }
+  loopback::json call(const std::string& cmd, const loopback::json& args) { return answer(send(cmd, args)); }
 
  private:
   loopback::net::io_context ioc_;

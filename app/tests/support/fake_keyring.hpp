@@ -19,9 +19,10 @@ namespace quarrow_test {
 
 class FakeKeyring {
  public:
-  enum class Mode { Silent, StuckPrompt };
+  enum class Mode { Silent, StuckPrompt, Slow };
 
-  explicit FakeKeyring(Mode mode) : dir_("quarrow-fake-keyring") {
+  // `delay`: how long a Slow keyring takes to answer each call.
+  explicit FakeKeyring(Mode mode, std::chrono::milliseconds delay = {}) : dir_("quarrow-fake-keyring") {
     write_file(dir_.file("bus.conf"),
                "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -38,10 +39,16 @@ class FakeKeyring {
     address_ = "unix:path=" + dir_.file("bus");
     service_.emplace(
         std::vector<std::string>{python3(), source_dir() + "/app/tests/support/fake_secret_service.py",
-                                 address_, mode == Mode::Silent ? "silent" : "prompt", dir_.file("ready")},
+                                 address_, mode_word(mode, delay), dir_.file("ready")},
         std::map<std::string, std::optional<std::string>>{});
     ready_ =
         wait_until([&] { return std::filesystem::exists(dir_.file("ready")); }, std::chrono::seconds(20));
+  }
+
+  static std::string mode_word(Mode mode, std::chrono::milliseconds delay) {
+    if (mode == Mode::Silent) return "silent";
+    if (mode == Mode::StuckPrompt) return "prompt";
+    return "slow:" + std::to_string(static_cast<double>(delay.count()) / 1000.0);
   }
 
   // Empty when the bus or the service did not start.

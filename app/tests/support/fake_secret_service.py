@@ -3,7 +3,9 @@
 #   silent  takes every call and never answers, as a hung keyring daemon;
 #   prompt  answers that it holds no item, and a store asks for a new default
 #           collection through a prompt that never completes, as a keyring
-#           whose prompter cannot show.
+#           whose prompter cannot show;
+#   slow:S  answers as "prompt" does, each call S seconds after it came, as a
+#           keyring that is slow but keeps answering.
 # Writes "ready" into the file argv[3] once it owns the name; every call it
 # takes goes to standard error as "call <interface>.<member>".
 import sys
@@ -72,6 +74,8 @@ def incoming(_connection, message, is_incoming):
     print("call " + str(message.get_interface()) + "." + str(message.get_member()), file=sys.stderr, flush=True)
     if mode == "prompt":
         GLib.idle_add(answer, message)
+    elif mode.startswith("slow:"):
+        GLib.timeout_add(int(float(mode[5:]) * 1000), answer, message)
     return None  # silent: taken, and never answered
 
 

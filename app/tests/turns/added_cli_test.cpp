@@ -53,8 +53,6 @@ std::vector<std::string> echo_args(const runtimes::OneShotLine& line) {
   return args;
 }
 
-void take_no_approvals(core::AppStore&, runtimes::TurnApprovals&) {}
-
 std::string echo_failed_mode(const runtimes::TurnRequest& turn) {
   return turn.write_mode ? "echo-writes" : "echo-reads";
 }
@@ -68,7 +66,6 @@ class AddedCli : public testing::Test {
                               .one_shot_args = echo_args,
                               .writing_mode = "echo-writes",
                               .reading_mode = "echo-reads",
-                              .take_approvals = take_no_approvals,
                               .failed_turn_mode = echo_failed_mode});
   }
 

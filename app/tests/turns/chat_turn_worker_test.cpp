@@ -37,7 +37,8 @@ class ChatTurnWorker : public testing::Test {
     const std::string program = dir.file("claude");
     write_file(program, "#!/bin/sh\nIFS= read -r m\ncat " + dir.file("out.txt") + "\n" + then);
     ::chmod(program.c_str(), 0755);
-    ChatTurnJob j{.turn = {.target = quarrow_test::run_target(dir.path())}};
+    ChatTurnJob j{.turn = {.target = quarrow_test::run_target(dir.path()),
+                           .approvals = runtimes::RunApprovals::in_own_tab()}};
     j.storage = storage::open_terminal_storage(dir.file("terminal-state.db")).value();
     j.recorded = RecordedTurn::start(sink, j.storage, turns, "tab", "msg", "claude").value();
     j.driver = runtimes::find_cli_driver("claude");
@@ -52,8 +53,6 @@ class ChatTurnWorker : public testing::Test {
     turn.cli_id = "claude";
     j.user_prompt = "typed";
     turn.session_options.model["claude"] = "sonnet";
-    turn.approvals.claude_rules = make_part<core::ClaudeApprovalRules>();
-    turn.approvals.claude_pending = make_part<runtimes::PendingApprovals>();
     turn.active_turn = j.recorded->active();
     j.context_store = context;
     j.app_state = make_part<records::AppStateDto>();

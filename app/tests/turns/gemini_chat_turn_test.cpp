@@ -158,10 +158,20 @@ TEST(GeminiChatTurns, AnUntrustedFolderFailsTheTurn) {
   core.send("tab-1", "m1", "hello");
   const Json done = core.final_chunk("m1");
   ASSERT_TRUE(done.is_object()) << core.session->errors();
-  EXPECT_NE(done.dump().find("Cannot enable privileged approval modes in an untrusted folder."),
-            std::string::npos)
-      << done.dump();
+  const std::string text = done.dump();
+  // Why, and both ways out, in the page's words; the CLI's own words after them.
+  for (const std::string& words :
+       {std::string("Gemini 不信任这个文件夹（") + core.home.workspace() + "）",
+        std::string("“自动编辑”模式"), std::string("在 Gemini 中信任这个文件夹"), std::string("改为“默认”"),
+        std::string("Cannot enable privileged approval modes in an untrusted folder.")})
+    EXPECT_NE(text.find(words), std::string::npos) << words << " in " << text;
   EXPECT_NE(done["exitCode"], 0);
+
+  // The way out it names: the same prompt in "默认" runs.
+  core.send("tab-1", "m2", "hello", {{"permissionOverride", "default"}});
+  const Json fine = core.final_chunk("m2");
+  ASSERT_TRUE(fine.is_object()) << core.session->errors();
+  EXPECT_EQ(fine["finalContent"], "unused") << fine.dump();
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ inline constexpr std::chrono::milliseconds kIdleLimit = std::chrono::seconds(60)
 inline ChatTurnJob stand_in_turn_job(const quarrow_test::TempDir& dir, const std::shared_ptr<EventSink>& sink,
                                      const SharedPart<core::ActiveTurnMap>& turns, const std::string& cli,
                                      const std::string& program) {
-  ChatTurnJob j{.turn = {.target = quarrow_test::run_target(dir.path())}};
+  ChatTurnJob j{.turn = {.target = quarrow_test::run_target(dir.path()),
+                         .approvals = runtimes::RunApprovals::in_own_tab()}};
   j.storage = storage::open_terminal_storage(dir.file("terminal-state.db")).value();
   j.recorded = RecordedTurn::start(sink, j.storage, turns, "tab", "msg", cli).value();
   j.driver = runtimes::find_cli_driver(cli);

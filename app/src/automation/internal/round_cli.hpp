@@ -16,7 +16,7 @@
 #include "process/active_turns.hpp"
 #include "process/workspace_target.hpp"
 #include "records/transport_session.hpp"
-#include "runtimes/approval_registries.hpp"
+#include "runtimes/run_approvals.hpp"
 
 namespace quarrow::automation {
 
@@ -25,7 +25,9 @@ struct RoundCliRequest {
   std::string cli_id;  // "codex", "claude" or "gemini"
   std::string program;
   process::RunTarget target;  // the run's workspace, where the CLI starts
-  std::string prompt;         // already framed with the workspace context
+  // The rule the user set for the run (RunApprovals::by_rule): no one watches an unattended round.
+  runtimes::RunApprovals approvals;
+  std::string prompt;  // already framed with the workspace context
   bool write_mode = false;
   core::AcpSession session;          // the round's permission mode for the CLI
   bool ask_before_commands = false;  // Codex asks before every command it does not know as safe
@@ -34,9 +36,6 @@ struct RoundCliRequest {
   std::string terminal_tab_id;  // where a streaming turn shows its progress
   std::string message_id;
   process::ActiveTurnPtr turn;  // interrupted when the engine is asked to stop
-  // Answers the CLI's permission requests (no one watches an unattended
-  // round); none allows every request.
-  runtimes::ApprovalDecider approvals;
 };
 
 struct RoundCliTurn {

@@ -159,10 +159,11 @@ void upsert_approval_block(GeminiTurnState& state, Block::ApprovalRequest block)
   state.blocks.push_back(std::move(block));
 }
 
+// Whether the user answered the tab's requests ahead ("Yes, for this tab").
 bool tab_answers_itself(const GeminiExchange& exchange) {
-  if (!exchange.approvals) return true;
+  if (!exchange.approvals) return false;
   auto approvals = exchange.approvals->lock();
-  return !approvals || (*approvals)->auto_approval_tabs.contains(exchange.terminal_tab_id);
+  return approvals && (*approvals)->auto_approval_tabs.contains(exchange.terminal_tab_id);
 }
 
 // Whether the mode's table answers this request without anyone deciding.
@@ -203,6 +204,10 @@ Status answer_permission(GeminiExchange& exchange, const Json& request, GeminiTu
   const auto mode_option = [&] { return gemini_permission_option(options, exchange.approval_mode); };
   if (mode_answers(exchange, tool_call) || (!exchange.decider && tab_answers_itself(exchange)))
     return process::send_jsonrpc_request(exchange.writer, permission_answer(id, mode_option()));
+  // No one to ask and no rule to answer: the request is refused, never allowed in the user's name.
+  if (!exchange.decider && !exchange.approvals)
+    return process::send_jsonrpc_request(
+        exchange.writer, permission_answer(id, option_for_decision(options, chat::ApprovalDecision::Deny)));
   if (exchange.decider) {
     const auto kind = text_member(tool_call, "kind");
     AcpToolCallState call;
