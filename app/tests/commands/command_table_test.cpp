@@ -12,9 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "automation/jobs.hpp"
 #include "command_test_support.hpp"
 #include "commands/command_runtime.hpp"
 #include "commands/command_table.hpp"
+#include "records/settings_records.hpp"
 
 namespace quarrow::commands::testing {
 namespace {
@@ -233,6 +235,16 @@ Json good_value(const ArgSpec& a) {
   if (a.kind == ArgKind::Record && !a.optional) {
     if (a.record == "AcpCommand") return Json::array({"help", Json::array(), "/help"});
     if (a.record == "TrashedItems") return Json{{"items", Json::array()}};
+    if (a.record == "AppSettings")
+      return Json::parse(records::serialize_app_settings(records::app_settings_defaults()));
+    if (a.record == "AutomationJobDraft")
+      return Json::parse(records::to_json_compact(automation::AutomationJobDraft{}));
+    if (a.record == "AutomationWorkflowDraft")
+      return Json{{"workspaceId", "w"},
+                  {"projectRoot", "/p"},
+                  {"projectName", "P"},
+                  {"name", "n"},
+                  {"nodes", Json::array()}};
     if (a.record == "PersistedTerminalState")
       return Json{
           {"workspaces", Json::array()}, {"terminalTabs", Json::array()}, {"chatSessions", Json::object()}};

@@ -28,6 +28,7 @@ export function App() {
       onPageState: (change) => store.getState().applyPageStateChange(change),
       onQueue: (change) => store.getState().applyQueueChange(change.terminalTabId, change.queued),
       onSecrets: (status) => void store.getState().applySecretsStatus(status),
+      onSettings: (change) => store.getState().applySettingsChange(change),
     });
 
     // Work that is still waiting goes out when the page is closed or reloaded.

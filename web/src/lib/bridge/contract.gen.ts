@@ -2122,6 +2122,15 @@ export interface SemanticRecallRequest {
 
 export type ServiceType = 'openaiCompatible' | 'claude' | 'gemini';
 
+export interface SettingsChange {
+  revision: number;
+  settings: AppSettings;
+}
+
+export interface SettingsRevision {
+  revision: number;
+}
+
 export type SshAuthMode = 'agent' | 'identityFile' | 'password';
 
 export interface SshConnectionConfig {
@@ -2659,7 +2668,8 @@ export interface Commands {
   get_secrets_status: { args: Record<string, never>; reply: SecretsStatus };
   get_storage_info: { args: Record<string, never>; reply: StorageInfo };
   take_startup_notices: { args: Record<string, never>; reply: string[] };
-  update_settings: { args: { settings: AppSettingsInput }; reply: AppSettings };
+  update_settings: { args: { settings: AppSettingsInput; revision?: number | null }; reply: SettingsChange };
+  load_settings_revision: { args: Record<string, never>; reply: SettingsRevision };
   refresh_provider_models: { args: { serviceType: string; providerId: string }; reply: ModelProviderConfig };
   send_api_chat_message: { args: { request: ApiChatRequest }; reply: ApiChatReply };
   stop_api_chat_message: { args: { streamId: string }; reply: boolean };
@@ -2705,6 +2715,7 @@ export interface Events {
   'terminal-state-changed': PageStateChange;
   'settings-secrets': SecretsStatus;
   'chat-queue-changed': ChatQueueChange;
+  'settings-changed': SettingsChange;
 }
 
 export type EventName = keyof Events;
@@ -2860,8 +2871,9 @@ export const commandTable = [
   { name: 'get_secrets_status', runs: 'sync', available: true, args: [] },
   { name: 'get_storage_info', runs: 'sync', available: true, args: [] },
   { name: 'take_startup_notices', runs: 'sync', available: true, args: [] },
-  { name: 'update_settings', runs: 'bus', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'settings', kind: 'record', optional: false }] },
-  { name: 'refresh_provider_models', runs: 'network', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'serviceType', kind: 'string', optional: false }, { key: 'providerId', kind: 'string', optional: false }] },
+  { name: 'update_settings', runs: 'bus', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'settings', kind: 'record', optional: false }, { key: 'revision', kind: 'u64', optional: true }] },
+  { name: 'load_settings_revision', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
+  { name: 'refresh_provider_models', runs: 'network', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'serviceType', kind: 'string', optional: false }, { key: 'providerId', kind: 'string', optional: false }] },
   { name: 'send_api_chat_message', runs: 'network', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'stop_api_chat_message', runs: 'sync', available: true, args: [{ key: 'streamId', kind: 'string', optional: false }] },
   { name: 'send_test_email_notification', runs: 'network', available: true, args: [{ key: 'config', kind: 'record', optional: false }] },

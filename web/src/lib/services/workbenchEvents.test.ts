@@ -15,6 +15,7 @@ const fake = vi.hoisted(() => {
       onPageState: listen('page state'),
       onQueueChange: listen('queue'),
       onSecretsStatus: listen('secrets'),
+      onSettingsChange: listen('settings'),
     },
   };
 });
@@ -35,13 +36,23 @@ describe('workbench events', () => {
       onPageState: () => seen.push('page state'),
       onQueue: () => seen.push('queue'),
       onSecrets: () => seen.push('secrets'),
+      onSettings: () => seen.push('settings'),
     });
-    const [state, terminal, stream, workTree, pageState, queue, secrets] = fake.subscriptions;
-    const offs = [vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn()];
+    const [state, terminal, stream, workTree, pageState, queue, secrets, settings] = fake.subscriptions;
+    const offs = [vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn()];
     state.answer(offs[0]);
     await settle();
     for (const s of fake.subscriptions) s.emit({ agentId: 'a', line: 'l' });
-    expect(seen).toEqual(['state', 'terminal', 'stream', 'work tree', 'page state', 'queue', 'secrets']);
+    expect(seen).toEqual([
+      'state',
+      'terminal',
+      'stream',
+      'work tree',
+      'page state',
+      'queue',
+      'secrets',
+      'settings',
+    ]);
     stop();
     expect(offs[0]).toHaveBeenCalledOnce();
     terminal.answer(offs[1]);
@@ -50,6 +61,7 @@ describe('workbench events', () => {
     pageState.answer(offs[4]);
     queue.answer(offs[5]);
     secrets.answer(offs[6]);
+    settings.answer(offs[7]);
     await settle();
     expect(offs[1]).toHaveBeenCalledOnce();
     expect(offs[2]).toHaveBeenCalledOnce();
@@ -57,7 +69,8 @@ describe('workbench events', () => {
     expect(offs[4]).toHaveBeenCalledOnce();
     expect(offs[5]).toHaveBeenCalledOnce();
     expect(offs[6]).toHaveBeenCalledOnce();
+    expect(offs[7]).toHaveBeenCalledOnce();
     stream.emit({});
-    expect(seen).toHaveLength(7);
+    expect(seen).toHaveLength(8);
   });
 });

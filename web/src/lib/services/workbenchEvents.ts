@@ -1,6 +1,6 @@
 // The events the native side pushes to the whole workbench: the application state, terminal
 // lines, reply streams, changes of a work tree on disk, of the stored page state and of a tab's
-// queued prompt, and whether the settings' secrets are there.
+// queued prompt, of the stored settings, and whether the settings' secrets are there.
 
 import { bridge } from '../bridge';
 import type { EventPayload } from '../bridge/contract.gen';
@@ -14,6 +14,7 @@ export interface WorkbenchEventHandlers {
   onPageState(change: EventPayload<'terminal-state-changed'>): void;
   onQueue(change: EventPayload<'chat-queue-changed'>): void;
   onSecrets(status: EventPayload<'settings-secrets'>): void;
+  onSettings(change: EventPayload<'settings-changed'>): void;
 }
 
 /**
@@ -33,6 +34,7 @@ export function listenToWorkbench(handlers: WorkbenchEventHandlers): Unsubscribe
   keep(bridge.onPageState((e) => !disposed && handlers.onPageState(e)));
   keep(bridge.onQueueChange((e) => !disposed && handlers.onQueue(e)));
   keep(bridge.onSecretsStatus((e) => !disposed && handlers.onSecrets(e)));
+  keep(bridge.onSettingsChange((e) => !disposed && handlers.onSettings(e)));
   return () => {
     disposed = true;
     for (const off of unsubscribers) off();
