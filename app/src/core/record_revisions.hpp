@@ -35,26 +35,26 @@ inline std::string clash_notice(std::string_view what, const std::vector<std::st
   std::string paths;
   for (const auto& c : clashes) paths += (paths.empty() ? "" : "、") + (c.empty() ? std::string("整体") : c);
   return std::string(what) + "已被另一个页面修改，与这次保存冲突" +
-         (paths.empty() ? "" : "（" + paths + "）") +
-         "：这次保存未生效，已显示最新的内容，请在其上重新修改。";
+         (paths.empty() ? "" : "（" + paths + "）") + "：这次保存未生效，请在最新的内容上重新修改。";
 }
 
-template <class T>
-class RecordRevisions {
+// The recent versions of one record, each under the revision that named it.
+template <class T, class Rev = std::uint64_t>
+class RevisionHistory {
  public:
-  explicit RecordRevisions(std::uint64_t start = first_revision()) : revision_(start) {}
-
-  std::uint64_t revision() const { return revision_; }
-
-  // The stored record as it is now is the current revision's, from the first time it is read.
-  void know(const T& stored) {
-    if (kept_.empty() || kept_.back().first != revision_) keep(revision_, stored);
+  // The stored record is the current revision's from the first time a save meets it.
+  void keep(const Rev& at, const T& record) {
+    for (auto& [kept_at, kept] : kept_)
+      if (kept_at == at) {
+        kept = record;
+        return;
+      }
+    kept_.emplace_back(at, record);
+    while (kept_.size() > kKeptRecordRevisions) kept_.pop_front();
   }
 
-  // A change of the stored record: the next revision, kept.
-  std::uint64_t changed(const T& stored) {
-    keep(++revision_, stored);
-    return revision_;
+  void know(const Rev& current, const T& stored) {
+    if (!at(current)) keep(current, stored);
   }
 
   // Every kept record changed alike (secrets that came after they were kept).
@@ -63,12 +63,12 @@ class RecordRevisions {
     for (auto& [at, record] : kept_) fn(record);
   }
 
-  // What to store for `page`, saved on `revision` (none: on the newest) while `stored` is kept:
-  // the page's record, merged with what changed since, or the refusal that names the clash.
-  Expected<T> merged(const T& stored, const T& page, std::optional<std::uint64_t> revision,
+  // What to store for `page`, saved on `revision` (none: on the newest) while `stored` is kept at
+  // `current`: the page's record, merged with what changed since, or the refusal naming the clash.
+  Expected<T> merged(const Rev& current, const T& stored, const T& page, const std::optional<Rev>& revision,
                      std::string_view what) {
-    know(stored);
-    if (!revision || *revision >= revision_) return page;
+    know(current, stored);
+    if (!revision || *revision == current) return page;
     const T* base = at(*revision);
     if (!base) return Error{clash_notice(what, {})};
     auto outcome = records::merge_record(*base, page, stored);
@@ -77,18 +77,44 @@ class RecordRevisions {
   }
 
  private:
-  const T* at(std::uint64_t revision) const {
-    for (const auto& [at, record] : kept_)
-      if (at == revision) return &record;
+  const T* at(const Rev& revision) const {
+    for (const auto& [kept_at, record] : kept_)
+      if (kept_at == revision) return &record;
     return nullptr;
   }
-  void keep(std::uint64_t at, const T& record) {
-    kept_.emplace_back(at, record);
-    while (kept_.size() > kKeptRecordRevisions) kept_.pop_front();
+
+  std::deque<std::pair<Rev, T>> kept_;
+};
+
+// A record whose revisions are counted here (the settings).
+template <class T>
+class RecordRevisions {
+ public:
+  explicit RecordRevisions(std::uint64_t start = first_revision()) : revision_(start) {}
+
+  std::uint64_t revision() const { return revision_; }
+
+  void know(const T& stored) { history_.know(revision_, stored); }
+
+  // A change of the stored record: the next revision, kept.
+  std::uint64_t changed(const T& stored) {
+    history_.keep(++revision_, stored);
+    return revision_;
   }
 
+  template <class Fn>
+  void amend(Fn&& fn) {
+    history_.amend(std::forward<Fn>(fn));
+  }
+
+  Expected<T> merged(const T& stored, const T& page, std::optional<std::uint64_t> revision,
+                     std::string_view what) {
+    return history_.merged(revision_, stored, page, revision, what);
+  }
+
+ private:
   std::uint64_t revision_;
-  std::deque<std::pair<std::uint64_t, T>> kept_;
+  RevisionHistory<T> history_;
 };
 
 }  // namespace quarrow::core

@@ -2545,12 +2545,12 @@ export interface Commands {
   list_automation_jobs: { args: Record<string, never>; reply: AutomationJob[] };
   get_automation_job: { args: { jobId: string }; reply: AutomationJob };
   create_automation_job: { args: { job: AutomationJobDraft }; reply: AutomationJob };
-  update_automation_job: { args: { jobId: string; job: AutomationJobDraft }; reply: AutomationJob };
+  update_automation_job: { args: { jobId: string; job: AutomationJobDraft; revision?: string | null }; reply: AutomationJob };
   delete_automation_job: { args: { jobId: string }; reply: null };
   list_automation_workflows: { args: Record<string, never>; reply: AutomationWorkflow[] };
   get_automation_workflow: { args: { workflowId: string }; reply: AutomationWorkflow };
   create_automation_workflow: { args: { workflow: AutomationWorkflowDraft }; reply: AutomationWorkflow };
-  update_automation_workflow: { args: { workflowId: string; workflow: AutomationWorkflowDraft }; reply: AutomationWorkflow };
+  update_automation_workflow: { args: { workflowId: string; workflow: AutomationWorkflowDraft; revision?: string | null }; reply: AutomationWorkflow };
   delete_automation_workflow: { args: { workflowId: string }; reply: null };
   list_automation_runs: { args: Record<string, never>; reply: AutomationRun[] };
   list_automation_job_runs: { args: { jobId?: string | null }; reply: AutomationRunView[] };
@@ -2748,12 +2748,12 @@ export const commandTable = [
   { name: 'list_automation_jobs', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
   { name: 'get_automation_job', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'jobId', kind: 'string', optional: false }] },
   { name: 'create_automation_job', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'job', kind: 'record', optional: false }] },
-  { name: 'update_automation_job', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'jobId', kind: 'string', optional: false }, { key: 'job', kind: 'record', optional: false }] },
+  { name: 'update_automation_job', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'jobId', kind: 'string', optional: false }, { key: 'job', kind: 'record', optional: false }, { key: 'revision', kind: 'string', optional: true }] },
   { name: 'delete_automation_job', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'jobId', kind: 'string', optional: false }] },
   { name: 'list_automation_workflows', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
   { name: 'get_automation_workflow', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workflowId', kind: 'string', optional: false }] },
   { name: 'create_automation_workflow', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workflow', kind: 'record', optional: false }] },
-  { name: 'update_automation_workflow', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workflowId', kind: 'string', optional: false }, { key: 'workflow', kind: 'record', optional: false }] },
+  { name: 'update_automation_workflow', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workflowId', kind: 'string', optional: false }, { key: 'workflow', kind: 'record', optional: false }, { key: 'revision', kind: 'string', optional: true }] },
   { name: 'delete_automation_workflow', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workflowId', kind: 'string', optional: false }] },
   { name: 'list_automation_runs', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
   { name: 'list_automation_job_runs', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'jobId', kind: 'string', optional: true }] },
