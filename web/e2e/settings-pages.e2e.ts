@@ -1,6 +1,6 @@
 // Two pages of the settings on one Quarrow (Chromium against a real `quarrow --headless`), both
 // open before either saves: each saves its own settings in turn (the default CLI, the link
-// browser, a provider with its API key, an SSH connection) from the copy it showed, and each shows
+// browser, a provider with its API key, an SSH connection, an agent) from the copy it showed, and each shows
 // the other's saves at once, without a reload; the store ends with all of them.
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -60,6 +60,16 @@ describe('settings saved in turns by two pages open at once', () => {
     await b.page.getByRole('button', { name: '保存连接' }).click();
     await a.page.getByText('from-b').first().waitFor({ timeout: 20000 });
 
+    // An agent made in A while B shows the agents.
+    await a.page.goto(q.origin + '/settings?section=agents');
+    await b.page.goto(q.origin + '/settings?section=agents');
+    await b.page.getByText('还没有创建任何智能体。').waitFor();
+    await a.page.getByRole('button', { name: '新建智能体' }).click();
+    await a.page.locator('#agent-name').fill('架构审查官');
+    await a.page.locator('#agent-prompt').fill('Review the design.');
+    await a.page.getByRole('button', { name: '保存', exact: true }).click();
+    await b.page.getByText('架构审查官').first().waitFor({ timeout: 20000 });
+
     const stored = await invoke<AppSettings>(a.page, 'get_settings');
     expect(stored.defaultNewWorkspaceCli).toBe('claude');
     expect(stored.externalLinkBrowser).toBe('firefox');
@@ -67,6 +77,7 @@ describe('settings saved in turns by two pages open at once', () => {
       ['Loopback', 'sk-kept-by-a'],
     ]);
     expect(stored.sshConnections.map((c) => c.name)).toEqual(['from-b']);
+    expect(stored.customAgents.map((c) => c.name)).toEqual(['架构审查官']);
     expect(a.pageErrors).toEqual([]);
     expect(b.pageErrors).toEqual([]);
   });
