@@ -1,4 +1,5 @@
-// The automation pages in Chromium against a real `quarrow --headless`: a job made in the editor,
+// The automation pages in Chromium against a real `quarrow --headless`: two editors of one job that
+// keep both saves or show the clash; a job made in the editor,
 // listed and deleted in the center; a workflow drawn in the editor, refused a loop, saved and
 // shown as a preview on the workflows page. Each step is read back with the native commands.
 
@@ -49,6 +50,7 @@ afterAll(async () => {
 interface StoredJob {
   id: string;
   name: string;
+  description?: string | null;
   cronExpression?: string | null;
   workspaceId: string;
 }
@@ -63,6 +65,45 @@ const jobs = (page: Page) => invoke<StoredJob[]>(page, 'list_automation_jobs');
 const workflows = (page: Page) => invoke<StoredWorkflow[]>(page, 'list_automation_workflows');
 
 describe('automation pages against the native side', () => {
+  it('keeps what two editors of one job saved, and shows the second the clash of one field', async () => {
+    const made = await q.open('/automation');
+    const job = await invoke<StoredJob>(made.page, 'create_automation_job', {
+      job: {
+        workspaceId: 'ws-shop',
+        projectRoot: join(q.root, 'shop'),
+        projectName: 'shop',
+        name: 'Two editors',
+        goal: 'Tidy the logs.',
+        expectedOutcome: 'Logs tidy.',
+      },
+    });
+    const a = await q.open(`/automation/jobs/${job.id}`);
+    const b = await q.open(`/automation/jobs/${job.id}`);
+    for (const { page } of [a, b]) await page.getByRole('heading', { name: '编辑任务配置' }).waitFor();
+    const save = (page: Page) => page.getByRole('button', { name: '保存配置' }).click();
+    const stored = async () => (await jobs(a.page)).find((j) => j.id === job.id);
+
+    await a.page.getByLabel('任务名称').fill('Renamed in A');
+    await save(a.page);
+    await expect.poll(async () => (await stored())?.name).toBe('Renamed in A');
+    await b.page.getByLabel('简短说明').fill('Described in B');
+    await save(b.page);
+    await expect.poll(async () => (await stored())?.description).toBe('Described in B');
+    expect((await stored())?.name).toBe('Renamed in A');
+
+    await a.page.getByLabel('任务名称').fill('A again');
+    await save(a.page);
+    await expect.poll(async () => (await stored())?.name).toBe('A again');
+    await b.page.getByLabel('任务名称').fill('B too');
+    await save(b.page);
+    await b.page.getByText('任务已被另一个页面修改').waitFor();
+    expect(await stored()).toMatchObject({ name: 'A again', description: 'Described in B' });
+    // The tests after this one start from no job.
+    await invoke(a.page, 'delete_automation_job', { jobId: job.id });
+    expect(a.pageErrors).toEqual([]);
+    expect(b.pageErrors).toEqual([]);
+  });
+
   it('stores a cron job made in the editor and deletes it from the center', async () => {
     const { page, pageErrors } = await q.open('/automation/jobs/new');
     await page.getByRole('heading', { name: '新建自动化任务' }).waitFor();

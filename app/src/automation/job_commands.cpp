@@ -27,9 +27,10 @@ Expected<AutomationJob> create_automation_job(core::AppStore& store, AutomationJ
 }
 
 Expected<AutomationJob> update_automation_job(core::AppStore& store, const std::string& job_id,
-                                              AutomationJobDraft job) {
+                                              AutomationJobDraft job,
+                                              const std::optional<std::string>& revision) {
   if (auto allowed = app_folder_writes_allowed(); !allowed) return Error{allowed.error()};
-  return replace_by_id(store, kJobs, job_id, [&](const AutomationJob& stored) {
+  return replace_on_revision(store, kJobs, job_id, revision, "任务", [&](const AutomationJob& stored) {
     return update_job_from_draft(stored, std::move(job));
   });
 }

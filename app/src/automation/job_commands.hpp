@@ -4,6 +4,7 @@
 // after every change while still holding it; a failed write is answered with
 // its text and the change stays in memory for the next write.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,11 @@ Expected<std::vector<AutomationJob>> list_automation_jobs(core::AppStore& store)
 Expected<AutomationJob> get_automation_job(core::AppStore& store, const std::string& job_id);
 // The new job goes to the front of the list.
 Expected<AutomationJob> create_automation_job(core::AppStore& store, AutomationJobDraft job);
-// The edited job keeps its place.
+// The edited job keeps its place; `revision` is the `updatedAt` the editor read, and the save is
+// merged with what other saves changed since (refused when both changed one thing).
 Expected<AutomationJob> update_automation_job(core::AppStore& store, const std::string& job_id,
-                                              AutomationJobDraft job);
+                                              AutomationJobDraft job,
+                                              const std::optional<std::string>& revision);
 // Refused while a run of the job is running, paused or scheduled; the job's
 // other runs stay, with its id.
 Status delete_automation_job(core::AppStore& store, const std::string& job_id);

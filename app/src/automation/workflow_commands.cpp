@@ -29,11 +29,13 @@ Expected<AutomationWorkflow> create_automation_workflow(core::AppStore& store,
 }
 
 Expected<AutomationWorkflow> update_automation_workflow(core::AppStore& store, const std::string& workflow_id,
-                                                        AutomationWorkflowDraft workflow) {
+                                                        AutomationWorkflowDraft workflow,
+                                                        const std::optional<std::string>& revision) {
   if (auto allowed = app_folder_writes_allowed(); !allowed) return Error{allowed.error()};
-  return replace_by_id(store, kWorkflows, workflow_id, [&](const AutomationWorkflow& stored) {
-    return update_workflow_from_draft(stored, std::move(workflow));
-  });
+  return replace_on_revision(store, kWorkflows, workflow_id, revision, "工作流",
+                             [&](const AutomationWorkflow& stored) {
+                               return update_workflow_from_draft(stored, std::move(workflow));
+                             });
 }
 
 Status delete_automation_workflow(core::AppStore& store, const std::string& workflow_id) {

@@ -3,6 +3,7 @@
 // workflows, like the job commands on their own list and file. Creating and
 // editing pass the draft through the workflow validation.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,10 @@ Expected<std::vector<AutomationWorkflow>> list_automation_workflows(core::AppSto
 Expected<AutomationWorkflow> get_automation_workflow(core::AppStore& store, const std::string& workflow_id);
 Expected<AutomationWorkflow> create_automation_workflow(core::AppStore& store,
                                                         AutomationWorkflowDraft workflow);
+// Saved on the `updatedAt` the editor read (`revision`), merged as a job's save is.
 Expected<AutomationWorkflow> update_automation_workflow(core::AppStore& store, const std::string& workflow_id,
-                                                        AutomationWorkflowDraft workflow);
+                                                        AutomationWorkflowDraft workflow,
+                                                        const std::optional<std::string>& revision);
 // Refused while a run of the workflow is running or scheduled (a paused one
 // does not block); its runs stay.
 Status delete_automation_workflow(core::AppStore& store, const std::string& workflow_id);

@@ -4,6 +4,7 @@
 #include "commands/command_table.hpp"
 #include "core/app_state_ops.hpp"
 #include "core/page_state.hpp"
+#include "core/settings_revisions.hpp"
 #include "core/settings_secrets.hpp"
 #include "git/work_tree_watch.hpp"
 #include "process/pty_session.hpp"
@@ -28,7 +29,7 @@ constexpr EventSpec kEvents[] = {
     event_row(process::kRuntimeLogLineEvent), event_row(process::kRuntimeLogStatusEvent),
     event_row(process::kRuntimeLogExitEvent), event_row(core::kTerminalStateEvent),
     event_row(core::kSecretsStatusEvent),     event_row(turns::kChatQueueEvent),
-    event_row(turns::kReplyRecordEvent),
+    event_row(turns::kReplyRecordEvent),      event_row(core::kSettingsEvent),
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "core/app_store_parts.hpp"
 #include "core/area_parts.hpp"
+#include "core/record_revisions.hpp"
 #include "core/startup_steps.hpp"
 #include "platform/owned_threads.hpp"
 #include "platform/poison_mutex.hpp"
@@ -21,6 +22,9 @@ struct AppStore {
   SharedPart<records::AppStateDto> state;     // the application-state lock
   SharedPart<records::ContextStore> context;  // the conversation-memory lock
   SharedPart<records::AppSettings> settings;  // the settings lock
+  // The settings' recent revisions, locked inside the settings lock.
+  SharedPart<RecordRevisions<records::AppSettings>> settings_revisions =
+      make_part<RecordRevisions<records::AppSettings>>();
   SharedPart<PtySessionMap> pty_sessions;
   SharedPart<RunConsoleMap> run_consoles;
   SharedPart<ClaudeApprovalRules> claude_approval_rules;

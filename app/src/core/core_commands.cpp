@@ -57,12 +57,20 @@ Expected<AppStateDto> load_app_state(EventSinkPtr app, AppStore& store,
   // store is not waited on again).
   auto settings = load_app_settings_file(root);
   if (!settings) return Error{settings.error()};
+  std::optional<SettingsChange> reread;
   {
     auto guard = store.settings->lock();
     if (!guard) return poisoned_lock_error();
     carry_settings_secrets(**guard, *settings);
-    **guard = std::move(settings).value();
+    if (*settings != **guard) {
+      **guard = std::move(settings).value();
+      // Edited outside while the pages showed the old file: a save made on what they show merges on it.
+      auto revision = settings_changed(store, **guard);
+      if (!revision) return Error{revision.error()};
+      reread = SettingsChange{*revision, **guard};
+    }
   }
+  if (reread) announce_settings(app.get(), *reread);
   emit_app_state(app.get(), state);
   if (!refresh_runtime) begin_cli_detection(store, std::move(app));
   return state;
@@ -113,21 +121,35 @@ Expected<StorageInfo> get_storage_info() {
   return info;
 }
 
-Expected<AppSettings> update_settings(AppStore& store, AppSettings settings) {
-  if (auto valid = validate_notification_config(settings.notification_config); !valid)
-    return Error{valid.error()};
-  settings.external_link_browser = records::trim_unicode_whitespace(settings.external_link_browser);
-  if (settings.external_link_browser.empty()) settings.external_link_browser = "default";
-  normalize_app_settings(settings);
+Expected<SettingsChange> update_settings(EventSink* app, AppStore& store, AppSettings settings,
+                                         std::optional<std::uint64_t> revision) {
+  const auto canonical = [](AppSettings& s) -> Status {
+    if (auto valid = validate_notification_config(s.notification_config); !valid) return Error{valid.error()};
+    s.external_link_browser = records::trim_unicode_whitespace(s.external_link_browser);
+    if (s.external_link_browser.empty()) s.external_link_browser = "default";
+    normalize_app_settings(s);
+    return {};
+  };
+  if (auto valid = canonical(settings); !valid) return Error{valid.error()};
   // The whole update, both files included, runs under the settings lock: two
   // updates write their files in the order they changed the memory, so the
   // files always end as the last update left it. The secrets go to the
   // credential store's lane in that order too, and are waited for once the
   // lock is let go: a store that never answers holds only this save.
   std::optional<std::shared_future<Status>> secrets;
+  std::optional<SettingsChange> change;
+  bool changed = false;
   {
     auto settings_guard = store.settings->lock();
     if (!settings_guard) return poisoned_lock_error();
+    auto revisions = store.settings_revisions->lock();
+    if (!revisions) return poisoned_lock_error();
+    auto merged = (*revisions)->merged(**settings_guard, settings, revision, "设置");
+    if (!merged) return Error{merged.error()};
+    settings = std::move(merged).value();
+    // Two valid saves can merge into a record neither made (a mail server on, its host gone).
+    if (auto valid = canonical(settings); !valid) return Error{valid.error()};
+    changed = settings != **settings_guard;
     **settings_guard = settings;
     {
       auto guard = store.context->lock();
@@ -139,9 +161,11 @@ Expected<AppSettings> update_settings(AppStore& store, AppSettings settings) {
     }
     secrets = queue_app_settings_secrets(settings);
     if (auto saved = save_app_settings_file(settings); !saved) return Error{saved.error()};
+    change = SettingsChange{changed ? (*revisions)->changed(settings) : (*revisions)->revision(), settings};
   }
+  if (changed) announce_settings(app, *change);
   if (auto stored = wait_for_settings_secrets(secrets); !stored) return Error{stored.error()};
-  return settings;
+  return std::move(change).value();
 }
 
 }  // namespace quarrow::core

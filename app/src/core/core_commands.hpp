@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/app_store.hpp"
+#include "core/settings_revisions.hpp"
 #include "platform/event_sink.hpp"
 #include "platform/expected.hpp"
 #include "records/app_state_records.hpp"
@@ -42,7 +43,10 @@ Expected<records::AppSettings> get_settings(AppStore& store);
 Expected<StorageInfo> get_storage_info();
 // What start-up and the store's reads repaired or set aside, each said once.
 Expected<std::vector<std::string>> take_startup_notices_answer();
-Expected<records::AppSettings> update_settings(AppStore& store, records::AppSettings settings);
+// Saves the page's settings merged on the revision they were read at (none: on the newest), refused
+// when another save changed the same thing since, and tells every page.
+Expected<SettingsChange> update_settings(EventSink* app, AppStore& store, records::AppSettings settings,
+                                         std::optional<std::uint64_t> revision);
 
 }  // namespace quarrow::core
 

@@ -195,6 +195,9 @@ void fill_settings_secrets(AppStore& store, const records::AppSettings& read) {
   auto guard = store.settings->lock();
   if (!guard) return;
   carry_settings_secrets(read, **guard);
+  // A page that read the settings before the secrets came saves them empty: no change of its own.
+  if (auto revisions = store.settings_revisions->lock())
+    (*revisions)->amend([&](records::AppSettings& kept) { carry_settings_secrets(read, kept); });
 }
 
 void load_secrets_now(AppStore& store, const std::string& data_dir) {

@@ -1,6 +1,7 @@
 #include "providers/provider_models.hpp"
 
 #include "core/settings_normalize.hpp"
+#include "core/settings_revisions.hpp"
 #include "core/state_files.hpp"
 #include "platform/time_text.hpp"
 #include "providers/provider_http.hpp"
@@ -78,15 +79,16 @@ std::vector<ModelProviderModel> parse_gemini_model_list(const Json& reply) {
   return parse_list(reply, "models", &parse_gemini_model_entry);
 }
 
-Expected<ModelProviderConfig> refresh_provider_models(core::AppStore& store, const std::string& service_type,
+Expected<ModelProviderConfig> refresh_provider_models(EventSink* app, core::AppStore& store,
+                                                      const std::string& service_type,
                                                       const std::string& provider_id) {
-  return refresh_provider_models_within(store, service_type, provider_id, kModelListWait);
+  return refresh_provider_models_within(store, service_type, provider_id, kModelListWait, app);
 }
 
 Expected<ModelProviderConfig> refresh_provider_models_within(core::AppStore& store,
                                                              const std::string& service_type,
                                                              const std::string& provider_id,
-                                                             std::chrono::milliseconds wait) {
+                                                             std::chrono::milliseconds wait, EventSink* app) {
   ModelProviderConfig provider;
   {
     auto guard = store.settings->lock();
@@ -132,6 +134,7 @@ Expected<ModelProviderConfig> refresh_provider_models_within(core::AppStore& sto
 
   std::optional<std::shared_future<Status>> secrets;
   ModelProviderConfig stored;
+  std::optional<core::SettingsChange> change;
   {
     auto guard = store.settings->lock();
     if (!guard) return Error{guard.error()};
@@ -146,7 +149,11 @@ Expected<ModelProviderConfig> refresh_provider_models_within(core::AppStore& sto
     // The file under the lock; the credential store on its lane, waited for outside it.
     secrets = core::queue_app_settings_secrets(**guard);
     if (auto saved = core::save_app_settings_file(**guard); !saved) return Error{saved.error()};
+    auto revision = core::settings_changed(store, **guard);
+    if (!revision) return Error{revision.error()};
+    change = core::SettingsChange{*revision, **guard};
   }
+  core::announce_settings(app, *change);
   if (auto kept = core::wait_for_settings_secrets(secrets); !kept) return Error{kept.error()};
   return stored;
 }

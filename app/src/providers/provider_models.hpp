@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/app_store.hpp"
+#include "platform/event_sink.hpp"
 #include "platform/expected.hpp"
 #include "records/json_text.hpp"
 #include "records/settings_records.hpp"
@@ -23,14 +24,15 @@ std::vector<records::ModelProviderModel> parse_gemini_model_list(const records::
 
 // Asks the provider for its models (first page only), stores them on the
 // entry with the time of the refresh, saves the settings, and answers the
-// stored entry. No lock is held while the request runs.
-Expected<records::ModelProviderConfig> refresh_provider_models(core::AppStore& store,
+// stored entry; every page hears of the changed settings. No lock is held while the request runs.
+Expected<records::ModelProviderConfig> refresh_provider_models(EventSink* app, core::AppStore& store,
                                                                const std::string& service_type,
                                                                const std::string& provider_id);
 // The same with the client's wait limit given.
 Expected<records::ModelProviderConfig> refresh_provider_models_within(core::AppStore& store,
                                                                       const std::string& service_type,
                                                                       const std::string& provider_id,
-                                                                      std::chrono::milliseconds wait);
+                                                                      std::chrono::milliseconds wait,
+                                                                      EventSink* app = nullptr);
 
 }  // namespace quarrow::providers

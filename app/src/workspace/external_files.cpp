@@ -15,6 +15,7 @@
 #include "platform/os_error.hpp"
 #include "platform/outside_file.hpp"
 #include "platform/path_text.hpp"
+#include "platform/save_turns.hpp"
 #include "records/case_mapping.hpp"
 #include "workspace/preview_files.hpp"
 
@@ -82,6 +83,7 @@ Expected<WorkspaceFileSaved> write_external_absolute_file(const std::string& pag
   const std::string path = path_from_page(page_path);
   if (auto absolute = require_absolute_path(path); !absolute) return Error{absolute.error()};
   // Written over only as the page read it: a change made since stays.
+  const SaveTurn turn = take_save_turn(path);
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (!base_version) return Error{kAppearedSinceReadMessage};

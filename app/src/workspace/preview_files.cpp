@@ -15,6 +15,7 @@
 #include "platform/os_error.hpp"
 #include "platform/outside_file.hpp"
 #include "platform/path_text.hpp"
+#include "platform/save_turns.hpp"
 #include "process/utf8_text.hpp"
 #include "workspace/internal/remote_scripts.hpp"
 #include "workspace/workspace_paths.hpp"
@@ -111,6 +112,7 @@ Expected<WorkspaceFileSaved> write_local_preview_file(const std::string& root,
     if (target.error() == kOutsideRootMessage) return Error{target.error()};
     return Error{"Unable to write file: " + target.error()};
   }
+  const SaveTurn turn = take_save_turn(target->place());
   if (auto checked = check_replaced_version(*target, base_version); !checked) return Error{checked.error()};
   mode_t mode = 0666 & ~current_umask();
   if (const auto st = item_status(*target); st && S_ISREG(st->st_mode)) mode = st->st_mode & 07777;
@@ -158,6 +160,10 @@ Expected<WorkspaceFileSaved> write_target_preview_file(const process::WorkspaceT
   if (content.size() > kRemoteSaveLimit)
     return Error{"Remote file save payload is too large (>" + std::to_string(kRemoteSaveLimit) +
                  " characters)."};
+  // Two saves from this program wait for each other on the host too.
+  const auto& remote = std::get<process::RemoteTarget>(target);
+  const SaveTurn turn =
+      take_save_turn(remote.connection.id + "\n" + remote.remote_path + "\n" + relative_path);
   // The content goes on standard input: as an argument it would be quoted
   // into the remote command line, past the system's limit for one argument.
   auto value =

@@ -3,6 +3,8 @@
 // blocks a deletion, and every error text.
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -79,7 +81,7 @@ TEST_F(AutomationCommands, AnEditKeepsTheLastFiringOnlyForTheSameSchedule) {
   auto other = qa::create_automation_job(store, job_draft("Other"));
   ASSERT_TRUE(other);
 
-  auto same = qa::update_automation_job(store, job->id, job_draft("Renamed", "0 2 * * *"));
+  auto same = qa::update_automation_job(store, job->id, job_draft("Renamed", "0 2 * * *"), std::nullopt);
   ASSERT_TRUE(same) << same.error();
   EXPECT_EQ(same->last_triggered_at, std::optional<std::string>("2026-03-01T02:00:00+00:00"));
   EXPECT_EQ(same->created_at, job->created_at);
@@ -87,7 +89,7 @@ TEST_F(AutomationCommands, AnEditKeepsTheLastFiringOnlyForTheSameSchedule) {
   auto in_file = stored<qa::AutomationJob>(qa::kAutomationJobsFile);
   EXPECT_EQ(in_file.at(1).name, "Renamed");
 
-  auto refused = qa::update_automation_job(store, job->id, job_draft("Broken", "61 * * * *"));
+  auto refused = qa::update_automation_job(store, job->id, job_draft("Broken", "61 * * * *"), std::nullopt);
   EXPECT_EQ(error_of(refused), "Invalid cron expression: Invalid expression: Invalid cron expression.");
   EXPECT_EQ(qa::get_automation_job(store, job->id)->name, "Renamed");
 
@@ -95,7 +97,7 @@ TEST_F(AutomationCommands, AnEditKeepsTheLastFiringOnlyForTheSameSchedule) {
        {std::optional<std::string>("0 3 * * *"), std::optional<std::string>()}) {
     edit<qa::AutomationJobList>(
         [](qa::AutomationJobList& list) { list.jobs[1].last_triggered_at = "2026-03-01T02:00:00+00:00"; });
-    auto changed = qa::update_automation_job(store, job->id, job_draft("Changed", cron));
+    auto changed = qa::update_automation_job(store, job->id, job_draft("Changed", cron), std::nullopt);
     ASSERT_TRUE(changed) << changed.error();
     EXPECT_FALSE(changed->last_triggered_at) << cron.value_or("(none)");
   }
@@ -149,7 +151,7 @@ TEST_F(AutomationCommands, WorkflowEditsValidateAndKeepTheirPlace) {
 
   qa::AutomationWorkflowDraft edited = workflow_draft("First, edited");
   edited.nodes[0].execution_mode = " Claude ";
-  auto updated = qa::update_automation_workflow(store, first->id, edited);
+  auto updated = qa::update_automation_workflow(store, first->id, edited, std::nullopt);
   ASSERT_TRUE(updated) << updated.error();
   EXPECT_EQ(updated->nodes.at(0).execution_mode, "claude");
   EXPECT_EQ(updated->created_at, first->created_at);
@@ -159,7 +161,7 @@ TEST_F(AutomationCommands, WorkflowEditsValidateAndKeepTheirPlace) {
 
   qa::AutomationWorkflowDraft looped = workflow_draft("Loop");
   looped.edges.push_back({"a", "success", "a"});
-  EXPECT_EQ(error_of(qa::update_automation_workflow(store, first->id, looped)),
+  EXPECT_EQ(error_of(qa::update_automation_workflow(store, first->id, looped, std::nullopt)),
             "Workflow loops are not supported in this version.");
   EXPECT_EQ(error_of(qa::create_automation_workflow(store, looped)),
             "Workflow loops are not supported in this version.");
@@ -233,8 +235,9 @@ TEST_F(AutomationCommands, ErrorTexts) {
   const std::pair<std::string, std::string> rows[] = {
       {error_of(qa::get_automation_job(store, " " + job->id)), "Automation job not found."},
       {error_of(qa::get_automation_job(store, job_case)), "Automation job not found."},
-      {error_of(qa::update_automation_job(store, "nope", job_draft("x"))), "Automation job not found."},
-      {error_of(qa::update_automation_job(store, "nope", job_draft("x", "61 * * * *"))),
+      {error_of(qa::update_automation_job(store, "nope", job_draft("x"), std::nullopt)),
+       "Automation job not found."},
+      {error_of(qa::update_automation_job(store, "nope", job_draft("x", "61 * * * *"), std::nullopt)),
        "Automation job not found."},
       {error_of(qa::delete_automation_job(store, "nope")), "Automation job not found."},
       // The active-run check comes first, even for an id no job has.
@@ -243,10 +246,11 @@ TEST_F(AutomationCommands, ErrorTexts) {
       {error_of(qa::create_automation_job(store, job_draft("x", "61 * * * *"))),
        "Invalid cron expression: Invalid expression: Invalid cron expression."},
       {error_of(qa::get_automation_workflow(store, workflow->id + " ")), "Automation workflow not found."},
-      {error_of(qa::update_automation_workflow(store, "nope", no_nodes)), "Automation workflow not found."},
+      {error_of(qa::update_automation_workflow(store, "nope", no_nodes, std::nullopt)),
+       "Automation workflow not found."},
       {error_of(qa::delete_automation_workflow(store, "nope")), "Automation workflow not found."},
       {error_of(qa::create_automation_workflow(store, no_nodes)), "At least one workflow node is required."},
-      {error_of(qa::update_automation_workflow(store, workflow->id, no_nodes)),
+      {error_of(qa::update_automation_workflow(store, workflow->id, no_nodes, std::nullopt)),
        "At least one workflow node is required."},
       {error_of(qa::update_automation_goal_rule_config(store, " " + goal_id, {})),
        "Automation goal not found."},
@@ -282,6 +286,70 @@ TEST_F(AutomationCommands, AFailedWriteKeepsTheChangeForTheNextOne) {
   std::filesystem::remove_all(path);
   ASSERT_TRUE(qa::create_automation_job(store, job_draft("Next")));
   EXPECT_EQ(stored<qa::AutomationJob>(qa::kAutomationJobsFile).size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Two editors that opened one job (or workflow) at the same `updatedAt`, each saving its own draft.
+TEST_F(AutomationCommands, TwoEditorsOfOneDefinitionKeepBothFieldsOrAreToldOfTheClash) {
+  struct Case {
+    const char* what;
+    std::function<void(qa::AutomationJobDraft&)> a;
+    std::function<void(qa::AutomationJobDraft&)> b;
+    const char* clash;  // null: both kept
+  };
+  const std::vector<Case> cases = {
+      {"a name and a description", [](auto& d) { d.name = "Renamed"; },
+       [](auto& d) { d.description = "Sweeps nightly"; }, nullptr},
+      {"a goal and a schedule", [](auto& d) { d.goal = "Sweep the caches"; },
+       [](auto& d) { d.cron_expression = "0 4 * * *"; }, nullptr},
+      {"one name, two values", [](auto& d) { d.name = "From A"; }, [](auto& d) { d.name = "From B"; },
+       "name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto job = qa::create_automation_job(store, job_draft("Nightly"));
+    ASSERT_TRUE(job);
+    qa::AutomationJobDraft a = *job, b = *job;
+    c.a(a);
+    c.b(b);
+    auto first = qa::update_automation_job(store, job->id, a, job->updated_at);
+    ASSERT_TRUE(first) << first.error();
+    auto second = qa::update_automation_job(store, job->id, b, job->updated_at);
+    if (c.clash) {
+      ASSERT_FALSE(second);
+      EXPECT_NE(second.error().find("任务已被另一个页面修改"), std::string::npos) << second.error();
+      EXPECT_NE(second.error().find(c.clash), std::string::npos) << second.error();
+      EXPECT_EQ(*qa::get_automation_job(store, job->id), *first);
+      continue;
+    }
+    ASSERT_TRUE(second) << second.error();
+    qa::AutomationJobDraft both = *job;
+    c.a(both);
+    c.b(both);
+    EXPECT_EQ(static_cast<const qa::AutomationJobDraft&>(*second).name, both.name);
+    EXPECT_EQ(second->description, both.description);
+    EXPECT_EQ(second->goal, both.goal);
+    EXPECT_EQ(second->cron_expression, both.cron_expression);
+    EXPECT_EQ(stored<qa::AutomationJob>(qa::kAutomationJobsFile).at(0), *second);
+  }
+
+  auto workflow = qa::create_automation_workflow(store, workflow_draft("Flow"));
+  ASSERT_TRUE(workflow);
+  qa::AutomationWorkflowDraft renamed = workflow_draft("Flow, renamed");
+  qa::AutomationWorkflowDraft regoaled = workflow_draft("Flow");
+  regoaled.nodes[0].goal = "Build and test";
+  ASSERT_TRUE(qa::update_automation_workflow(store, workflow->id, renamed, workflow->updated_at));
+  auto merged = qa::update_automation_workflow(store, workflow->id, regoaled, workflow->updated_at);
+  ASSERT_TRUE(merged) << merged.error();
+  EXPECT_EQ(merged->name, "Flow, renamed");
+  EXPECT_EQ(merged->nodes.at(0).goal, "Build and test");
+  // An editor open since before a restart names a version no longer kept.
+  EXPECT_NE(error_of(qa::update_automation_workflow(store, workflow->id, renamed, "2000-01-01T00:00:00Z"))
+                .find("工作流已被另一个页面修改"),
+            std::string::npos);
 }
 
 }  // namespace

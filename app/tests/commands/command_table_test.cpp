@@ -12,9 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "automation/jobs.hpp"
 #include "command_test_support.hpp"
 #include "commands/command_runtime.hpp"
 #include "commands/command_table.hpp"
+#include "records/settings_records.hpp"
 
 namespace quarrow::commands::testing {
 namespace {
@@ -260,6 +262,16 @@ Json good_value(const ArgSpec& a) {
   if (a.kind == ArgKind::Record && !a.optional) {
     if (a.record == "AcpCommand") return Json::array({"help", Json::array(), "/help"});
     if (a.record == "TrashedItems") return Json{{"items", Json::array()}};
+    if (a.record == "AppSettings")
+      return Json::parse(records::serialize_app_settings(records::app_settings_defaults()));
+    if (a.record == "AutomationJobDraft")
+      return Json::parse(records::to_json_compact(automation::AutomationJobDraft{}));
+    if (a.record == "AutomationWorkflowDraft")
+      return Json{{"workspaceId", "w"},
+                  {"projectRoot", "/p"},
+                  {"projectName", "P"},
+                  {"name", "n"},
+                  {"nodes", Json::array()}};
     if (a.record == "PersistedTerminalState")
       return Json{
           {"workspaces", Json::array()}, {"terminalTabs", Json::array()}, {"chatSessions", Json::object()}};
@@ -332,6 +344,46 @@ TEST_F(UnavailableCommands, ReadTheirArgumentsThenAnswerTheirText) {
     EXPECT_EQ(answer.text, name + " is not available yet");
   }
   EXPECT_TRUE(events_->events().empty());
+}
+
+}  // namespace
+}  // namespace quarrow::commands::testing
+
+namespace quarrow::commands::testing {
+namespace {
+
+// A save of a record the page edits names the version it was made on ("revision", or a file's
+// "baseVersion"), so the owner merges it or refuses it instead of writing over another page's
+// save. The saves below take no record a page edits whole, each for its reason; a new save
+// command fails here until it names its version or its reason.
+TEST(CommandTable, EverySaveNamesTheVersionItWasMadeOn) {
+  const std::map<std::string_view, std::string_view> no_version = {
+      {"update_chat_message_stream", "a running turn's own progress, written by its recorder"},
+      {"update_chat_message_blocks", "a running turn's own blocks, written by its recorder"},
+      {"save_generated_image_artifact", "a new file beside the reply, never an edit"},
+      {"save_text_to_downloads", "a new file in the downloads folder, never an edit"},
+      {"set_tab_tool_approval_mode", "one word of a tab's memory, the last choice is the one"},
+      {"update_automation_rule_profile", "no page edits it; quarrow-invoke's own"},
+      {"update_automation_goal_rule_config", "no page edits it; refused while the goal runs"},
+      {"write_pty_input", "keystrokes, no record"},
+  };
+  std::set<std::string_view> seen;
+  for (const CommandSpec& spec : command_table()) {
+    const std::string_view name = spec.name;
+    const bool saves = name.starts_with("update_") || name.starts_with("save_") || name.starts_with("set_") ||
+                       name.starts_with("write_");
+    if (!saves) continue;
+    const bool versioned = std::any_of(spec.args.begin(), spec.args.end(), [](const ArgSpec& a) {
+      return a.key == "revision" || a.key == "baseVersion";
+    });
+    if (versioned) {
+      EXPECT_FALSE(no_version.contains(name)) << name << " names its version: its row here goes";
+      continue;
+    }
+    EXPECT_TRUE(no_version.contains(name)) << name << " saves without naming the version it was made on";
+    seen.insert(name);
+  }
+  for (const auto& [name, why] : no_version) EXPECT_TRUE(seen.contains(name)) << name << " is no such save";
 }
 
 }  // namespace

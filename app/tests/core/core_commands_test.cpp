@@ -86,11 +86,14 @@ TEST_F(CoreCommands, LoadAppStateReplacesThePartsAndEmitsOnce) {
   EXPECT_EQ(state->environment.backend, "quarrow");
   EXPECT_TRUE(state->environment.shell_ready);
 
-  auto events = sink.events();
+  auto events = sink.events_named("app-state");
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].event, "app-state");
   EXPECT_EQ(events[0].payload_json, records::to_json_compact(*state));
   EXPECT_EQ(held_state(), events[0].payload_json);
+  // The settings read for the root changed, so every page is told them.
+  auto settings = sink.events_named("settings-changed");
+  ASSERT_EQ(settings.size(), 1u);
+  EXPECT_NE(settings[0].payload_json.find("\"projectRoot\":\"" + root + "\""), std::string::npos);
   // Saved, and the settings were read for that root.
   auto saved = records::deserialize_app_state_dto_from_json_text(read_file(dir + "/session.json"));
   ASSERT_TRUE(saved.ok());
@@ -145,9 +148,9 @@ TEST_F(CoreCommands, UpdateSettingsStoresNormalisedSettingsAndMemoryLimits) {
   next.external_link_browser = "   ";
   next.max_turns_per_agent = 7;
   next.max_output_chars_per_turn = 1234;
-  auto updated = update_settings(store, next);
+  auto updated = update_settings(&sink, store, next, std::nullopt);
   ASSERT_TRUE(updated.ok()) << updated.error();
-  EXPECT_EQ(updated->external_link_browser, "default");
+  EXPECT_EQ(updated->settings.external_link_browser, "default");
   EXPECT_EQ(get_settings(store)->external_link_browser, "default");
   auto context = get_context_store(store);
   EXPECT_EQ(context->max_turns_per_agent, 7u);
@@ -166,7 +169,7 @@ TEST_F(CoreCommands, ConcurrentUpdatesLeaveBothFilesEqualToMemory) {
         next.max_turns_per_agent = static_cast<std::uint32_t>(1 + w);
         next.max_output_chars_per_turn = static_cast<std::uint32_t>(1000 * (round + 1) + w);
         next.external_link_browser = "browser-" + std::to_string(w);
-        ASSERT_TRUE(update_settings(store, next).ok());
+        ASSERT_TRUE(update_settings(&sink, store, next, std::nullopt).ok());
       });
     }
     for (auto& t : writers) t.join();
@@ -188,7 +191,7 @@ TEST_F(CoreCommands, InvalidNotificationSettingsAreRefusedUntouched) {
   next.max_turns_per_agent = 9;
   next.notification_config.smtp_enabled = true;
   next.notification_config.smtp_host = "";
-  auto updated = update_settings(store, next);
+  auto updated = update_settings(&sink, store, next, std::nullopt);
   ASSERT_FALSE(updated.ok());
   EXPECT_FALSE(updated.error().empty());
   EXPECT_EQ(get_settings(store)->max_turns_per_agent, 50u);
@@ -202,7 +205,7 @@ TEST_F(CoreCommands, PoisonedLocksFailEveryCall) {
   poison(store.context);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(get_settings(store).error(), "poisoned lock: another task failed inside");
-    EXPECT_EQ(update_settings(store, default_app_settings("/old")).error(),
+    EXPECT_EQ(update_settings(&sink, store, default_app_settings("/old"), std::nullopt).error(),
               "poisoned lock: another task failed inside");
     EXPECT_EQ(get_context_store(store).error(), "poisoned lock: another task failed inside");
     EXPECT_EQ(get_conversation_history(store, "codex").error(), "poisoned lock: another task failed inside");

@@ -125,7 +125,7 @@ TEST_F(RefreshModels, OpenAiCompatibleListIsStoredWithoutRepeatsAndBlanks) {
   add(&records::AppSettings::openai_compatible_providers, "oa", " " + fake.origin() + "/ ", " sk-openai ");
   fake.reply("GET /v1/models", 200,
              R"({"object":"list","data":[{"id":"gpt-x"},{"id":" GPT-X "},{"id":""}]})");
-  auto got = refresh_provider_models(store, "openaiCompatible", "oa");
+  auto got = refresh_provider_models(nullptr, store, "openaiCompatible", "oa");
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(models_json(got->models), R"([{"id":"gpt-x","name":"gpt-x","label":null}])");
   EXPECT_EQ(got->name, "Provider oa");
@@ -152,7 +152,7 @@ TEST_F(RefreshModels, AnthropicLabelsAndHeaders) {
   add(&records::AppSettings::claude_providers, "cl", fake.origin() + "/v1", "sk-ant");
   fake.reply("GET /v1/models", 200, R"({"data":[{"id":"claude-a","display_name":"Claude A"},
     {"id":"claude-b","name":"B name"},{"id":"claude-c","display_name":1,"name":"C name"}],"has_more":true})");
-  auto got = refresh_provider_models(store, "claude", "cl");
+  auto got = refresh_provider_models(nullptr, store, "claude", "cl");
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(models_json(got->models), R"([{"id":"claude-a","name":"claude-a","label":"Claude A"},)"
                                       R"({"id":"claude-b","name":"claude-b","label":"B name"},)"
@@ -171,7 +171,7 @@ TEST_F(RefreshModels, GeminiKeyOnlyInItsHeader) {
     {"name":"models/text-embedding-x","supportedGenerationMethods":["embedContent"]},
     {"name":"models/gemini-x","displayName":"Gemini X","supportedGenerationMethods":["generateContent","countTokens"]},
     {"name":"models/gemini-old"}]})");
-  auto got = refresh_provider_models(store, "gemini", "ge");
+  auto got = refresh_provider_models(nullptr, store, "gemini", "ge");
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(models_json(got->models), R"([{"id":"gemini-x","name":"gemini-x","label":"Gemini X"},)"
                                       R"({"id":"gemini-old","name":"gemini-old","label":null}])");
@@ -209,7 +209,7 @@ TEST_F(RefreshModels, FailuresLeaveTheSettingsAlone) {
            {"claude", "cl", "No models were returned by the provider."},
            {"gemini", "ge", "No models were returned by the provider."},
        }) {
-    auto got = refresh_provider_models(store, c.type, c.id);
+    auto got = refresh_provider_models(nullptr, store, c.type, c.id);
     ASSERT_FALSE(got.ok()) << c.type << " " << c.id;
     EXPECT_EQ(got.error(), c.want);
   }
@@ -229,7 +229,7 @@ TEST_F(RefreshModels, ChangesDuringTheRequestStay) {
     fake.clear_requests();
     std::filesystem::remove(gate);
     Expected<ModelProviderConfig> result = Error{"not run"};
-    std::jthread run([&] { result = refresh_provider_models(store, "openaiCompatible", id); });
+    std::jthread run([&] { result = refresh_provider_models(nullptr, store, "openaiCompatible", id); });
     while (fake.requests().empty()) std::this_thread::sleep_for(10ms);
     {
       auto guard = store.settings->lock();
@@ -260,7 +260,7 @@ TEST_F(RefreshModels, PoisonedSettingsLock) {
     (void)store.settings->with([](records::AppSettings&) { throw std::runtime_error("worker failed"); });
   } catch (const std::runtime_error&) {
   }
-  EXPECT_EQ(refresh_provider_models(store, "openaiCompatible", "oa").error(),
+  EXPECT_EQ(refresh_provider_models(nullptr, store, "openaiCompatible", "oa").error(),
             "poisoned lock: another task failed inside");
   EXPECT_TRUE(fake.requests().empty());
 }

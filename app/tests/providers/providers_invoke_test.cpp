@@ -168,7 +168,7 @@ TEST_F(ProvidersInvoke, AProviderSavedWithoutItsTimesOrTypeIsRefreshed) {
                                                         {"models", Json::array()}}});
   auto saved = invoke.call("update_settings", Json{{"settings", settings}}.dump());
   ASSERT_EQ(saved.exit_code, 0) << saved.err;
-  const Json stored = Json::parse(saved.out)["openaiCompatibleProviders"][0];
+  const Json stored = Json::parse(saved.out)["settings"]["openaiCompatibleProviders"][0];
   EXPECT_EQ(stored["serviceType"], "openaiCompatible");
   EXPECT_TRUE(stored["createdAt"].is_string());
   fake.reply("GET /oa/v1/models", 200, R"({"data":[{"id":"stub-a"}]})");

@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <latch>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "chat/image_attachments.hpp"
 #include "platform/content_hash.hpp"
@@ -189,6 +192,35 @@ TEST_F(PreviewFiles, ASaveFailingHalfWayLeavesTheOldFileWhole) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail with its message";
   EXPECT_EQ(read_file(at("big.txt")), old_text);
   EXPECT_EQ(quarrow_test::folder_names(root_), std::vector<std::string>{"big.txt"});
+}
+
+// Two saves let go at once, both naming the version both pages read: in every round one lands and
+// the other finds the file changed, so no save is acknowledged and then overwritten.
+TEST_F(PreviewFiles, OfTwoSavesOnOneVersionOneLandsAndTheOtherIsRefused) {
+  write_file(at("race.txt"), "read by both\n");
+  // Each round's texts are its own: a text saved again is the same version.
+  const auto text = [](int round, int page) {
+    return "round " + std::to_string(round) + ", page " + std::to_string(page) + "\n";
+  };
+  for (int round = 0; round < 100; ++round) {
+    const auto base = read("race.txt").version;
+    ASSERT_TRUE(base);
+    std::latch go(2);
+    Expected<WorkspaceFileSaved> results[2] = {Error{"unset"}, Error{"unset"}};
+    {
+      std::vector<std::jthread> pages;
+      for (int p = 0; p < 2; ++p)
+        pages.emplace_back([&, p] {
+          go.arrive_and_wait();
+          results[p] = write_target_preview_file(target(), "race.txt", text(round, p), base);
+        });
+    }
+    const int landed = (results[0] ? 1 : 0) + (results[1] ? 1 : 0);
+    ASSERT_EQ(landed, 1) << "round " << round;
+    const int lost = results[0] ? 1 : 0;
+    EXPECT_EQ(results[lost].error(), kChangedSinceReadMessage);
+    EXPECT_EQ(read_file(at("race.txt")), text(round, 1 - lost));
+  }
 }
 
 // A save names the version it replaces: one made after a change on disk is

@@ -29,6 +29,7 @@ export function App() {
       onQueue: (change) => store.getState().applyQueueChange(change.terminalTabId, change.queued),
       onReplyRecord: (change) => persistence.reportReplyRecord(change.messageId, change.error),
       onSecrets: (status) => void store.getState().applySecretsStatus(status),
+      onSettings: (change) => store.getState().applySettingsChange(change),
     });
 
     // Work that is still waiting goes out when the page is closed or reloaded.

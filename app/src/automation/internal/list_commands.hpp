@@ -5,11 +5,14 @@
 // stays in memory for the next write.
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "automation/time_stamps.hpp"
 #include "core/app_store.hpp"
+#include "core/record_revisions.hpp"
 #include "platform/app_folder_lock.hpp"
 #include "platform/expected.hpp"
 
@@ -71,10 +74,13 @@ Expected<Item> insert_first(core::AppStore& store, const StoredList<Part, Item>&
   return built;
 }
 
-// The item of that id replaced in its place by `rebuild(stored)`.
+// The item of that id replaced in its place by `rebuild(stored)`, saved on the `updatedAt` the page
+// read (`revision`; none: on the newest): its fields are merged with what other saves changed
+// since, or the save is refused naming what both changed.
 template <class Part, class Item, class Rebuild>
-Expected<Item> replace_by_id(core::AppStore& store, const StoredList<Part, Item>& list, const std::string& id,
-                             Rebuild rebuild) {
+Expected<Item> replace_on_revision(core::AppStore& store, const StoredList<Part, Item>& list,
+                                   const std::string& id, const std::optional<std::string>& revision,
+                                   std::string_view what, Rebuild rebuild) {
   auto part = store.part<Part>()->lock();
   if (!part) return Error{part.error()};
   auto& items = (**part).*list.items;
@@ -82,9 +88,17 @@ Expected<Item> replace_by_id(core::AppStore& store, const StoredList<Part, Item>
   if (found == items.end()) return Error{list.not_found};
   Expected<Item> replacement = rebuild(*found);
   if (!replacement) return replacement;
-  *found = *replacement;
+  // The new time stamp is no edit of the page's: it is set again once merged.
+  const std::string stamp = replacement->updated_at;
+  replacement->updated_at = found->updated_at;
+  auto& history = (**part).revisions[id];
+  auto merged = history.merged(found->updated_at, *found, *replacement, revision, what);
+  if (!merged) return Error{merged.error()};
+  *found = std::move(merged).value();
+  found->updated_at = stamp;
   if (auto saved = list.save(items); !saved) return Error{saved.error()};
-  return replacement;
+  history.keep(found->updated_at, *found);
+  return *found;
 }
 
 template <class Part, class Item>
@@ -95,6 +109,7 @@ Status remove_by_id(core::AppStore& store, const StoredList<Part, Item>& list, c
   auto found = find_by_id(items, id);
   if (found == items.end()) return Error{list.not_found};
   items.erase(found);
+  if constexpr (requires { (**part).revisions; }) (**part).revisions.erase(id);
   return list.save(items);
 }
 

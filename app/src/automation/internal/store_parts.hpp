@@ -4,7 +4,9 @@
 // how this process holds them. The automation area adds them while the store
 // is assembled (automation_startup.hpp).
 
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "automation/internal/runs.hpp"
@@ -12,12 +14,15 @@
 #include "automation/internal/workflows.hpp"
 #include "automation/jobs.hpp"
 #include "automation/rule_profile.hpp"
+#include "core/record_revisions.hpp"
 #include "platform/app_folder_lock.hpp"
 
 namespace quarrow::automation {
 
 struct AutomationJobList {
   std::vector<AutomationJob> jobs;  // newest first
+  // Each job's recent versions by its `updatedAt`, for an editor's save made on an older one.
+  std::map<std::string, core::RevisionHistory<AutomationJob, std::string>> revisions;
 };
 
 struct AutomationRunList {
@@ -26,6 +31,7 @@ struct AutomationRunList {
 
 struct AutomationWorkflowList {
   std::vector<AutomationWorkflow> workflows;  // newest first
+  std::map<std::string, core::RevisionHistory<AutomationWorkflow, std::string>> revisions;
 };
 
 struct AutomationWorkflowRunList {

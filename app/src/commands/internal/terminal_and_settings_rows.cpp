@@ -8,6 +8,7 @@
 #include "commands/command_kit.hpp"
 #include "commands/internal/command_rows.hpp"
 #include "core/core_commands.hpp"
+#include "core/settings_revisions.hpp"
 #include "core/settings_secrets.hpp"
 #include "core/terminal_commands.hpp"
 #include "providers/api_chat_command.hpp"
@@ -33,7 +34,8 @@ std::vector<CommandSpec> terminal_and_settings_rows() {
       command<&core::get_secrets_status>("get_secrets_status", Sync),
       command<&core::get_storage_info>("get_storage_info", Sync),
       command<&core::take_startup_notices_answer>("take_startup_notices", Sync),
-      command<&core::update_settings>("update_settings", Bus, "settings"),
+      command<&core::update_settings>("update_settings", Bus, "settings", "revision"),
+      command<&core::load_settings_revision>("load_settings_revision", Sync),
       command<&providers::refresh_provider_models>("refresh_provider_models", Network, "serviceType",
                                                    "providerId"),
       command<&providers::send_api_chat_message>("send_api_chat_message", Network, "request"),

@@ -323,6 +323,7 @@ const subscriptions: [BridgeMethod, string][] = [
   ['onRuntimeLogStatus', 'runtime-log:status-changed'],
   ['onRuntimeLogExited', 'runtime-log:session-exited'],
   ['onSecretsStatus', 'settings-secrets'],
+  ['onSettingsChange', 'settings-changed'],
 ];
 
 type Invoke = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;

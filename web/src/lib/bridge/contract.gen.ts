@@ -2128,6 +2128,15 @@ export interface SemanticRecallRequest {
 
 export type ServiceType = 'openaiCompatible' | 'claude' | 'gemini';
 
+export interface SettingsChange {
+  revision: number;
+  settings: AppSettings;
+}
+
+export interface SettingsRevision {
+  revision: number;
+}
+
 export type SshAuthMode = 'agent' | 'identityFile' | 'password';
 
 export interface SshConnectionConfig {
@@ -2542,12 +2551,12 @@ export interface Commands {
   list_automation_jobs: { args: Record<string, never>; reply: AutomationJob[] };
   get_automation_job: { args: { jobId: string }; reply: AutomationJob };
   create_automation_job: { args: { job: AutomationJobDraft }; reply: AutomationJob };
-  update_automation_job: { args: { jobId: string; job: AutomationJobDraft }; reply: AutomationJob };
+  update_automation_job: { args: { jobId: string; job: AutomationJobDraft; revision?: string | null }; reply: AutomationJob };
   delete_automation_job: { args: { jobId: string }; reply: null };
   list_automation_workflows: { args: Record<string, never>; reply: AutomationWorkflow[] };
   get_automation_workflow: { args: { workflowId: string }; reply: AutomationWorkflow };
   create_automation_workflow: { args: { workflow: AutomationWorkflowDraft }; reply: AutomationWorkflow };
-  update_automation_workflow: { args: { workflowId: string; workflow: AutomationWorkflowDraft }; reply: AutomationWorkflow };
+  update_automation_workflow: { args: { workflowId: string; workflow: AutomationWorkflowDraft; revision?: string | null }; reply: AutomationWorkflow };
   delete_automation_workflow: { args: { workflowId: string }; reply: null };
   list_automation_runs: { args: Record<string, never>; reply: AutomationRun[] };
   list_automation_job_runs: { args: { jobId?: string | null }; reply: AutomationRunView[] };
@@ -2665,7 +2674,8 @@ export interface Commands {
   get_secrets_status: { args: Record<string, never>; reply: SecretsStatus };
   get_storage_info: { args: Record<string, never>; reply: StorageInfo };
   take_startup_notices: { args: Record<string, never>; reply: string[] };
-  update_settings: { args: { settings: AppSettingsInput }; reply: AppSettings };
+  update_settings: { args: { settings: AppSettingsInput; revision?: number | null }; reply: SettingsChange };
+  load_settings_revision: { args: Record<string, never>; reply: SettingsRevision };
   refresh_provider_models: { args: { serviceType: string; providerId: string }; reply: ModelProviderConfig };
   send_api_chat_message: { args: { request: ApiChatRequest }; reply: ApiChatReply };
   stop_api_chat_message: { args: { streamId: string }; reply: boolean };
@@ -2712,6 +2722,7 @@ export interface Events {
   'settings-secrets': SecretsStatus;
   'chat-queue-changed': ChatQueueChange;
   'reply-record-changed': ReplyRecordChange;
+  'settings-changed': SettingsChange;
 }
 
 export type EventName = keyof Events;
@@ -2744,12 +2755,12 @@ export const commandTable = [
   { name: 'list_automation_jobs', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
   { name: 'get_automation_job', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'jobId', kind: 'string', optional: false }] },
   { name: 'create_automation_job', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'job', kind: 'record', optional: false }] },
-  { name: 'update_automation_job', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'jobId', kind: 'string', optional: false }, { key: 'job', kind: 'record', optional: false }] },
+  { name: 'update_automation_job', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'jobId', kind: 'string', optional: false }, { key: 'job', kind: 'record', optional: false }, { key: 'revision', kind: 'string', optional: true }] },
   { name: 'delete_automation_job', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'jobId', kind: 'string', optional: false }] },
   { name: 'list_automation_workflows', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
   { name: 'get_automation_workflow', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workflowId', kind: 'string', optional: false }] },
   { name: 'create_automation_workflow', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workflow', kind: 'record', optional: false }] },
-  { name: 'update_automation_workflow', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workflowId', kind: 'string', optional: false }, { key: 'workflow', kind: 'record', optional: false }] },
+  { name: 'update_automation_workflow', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workflowId', kind: 'string', optional: false }, { key: 'workflow', kind: 'record', optional: false }, { key: 'revision', kind: 'string', optional: true }] },
   { name: 'delete_automation_workflow', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workflowId', kind: 'string', optional: false }] },
   { name: 'list_automation_runs', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
   { name: 'list_automation_job_runs', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'jobId', kind: 'string', optional: true }] },
@@ -2867,8 +2878,9 @@ export const commandTable = [
   { name: 'get_secrets_status', runs: 'sync', available: true, args: [] },
   { name: 'get_storage_info', runs: 'sync', available: true, args: [] },
   { name: 'take_startup_notices', runs: 'sync', available: true, args: [] },
-  { name: 'update_settings', runs: 'bus', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'settings', kind: 'record', optional: false }] },
-  { name: 'refresh_provider_models', runs: 'network', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'serviceType', kind: 'string', optional: false }, { key: 'providerId', kind: 'string', optional: false }] },
+  { name: 'update_settings', runs: 'bus', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'settings', kind: 'record', optional: false }, { key: 'revision', kind: 'u64', optional: true }] },
+  { name: 'load_settings_revision', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
+  { name: 'refresh_provider_models', runs: 'network', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'serviceType', kind: 'string', optional: false }, { key: 'providerId', kind: 'string', optional: false }] },
   { name: 'send_api_chat_message', runs: 'network', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'stop_api_chat_message', runs: 'sync', available: true, args: [{ key: 'streamId', kind: 'string', optional: false }] },
   { name: 'send_test_email_notification', runs: 'network', available: true, args: [{ key: 'config', kind: 'record', optional: false }] },

@@ -350,6 +350,8 @@ export const desktopBridge = {
     subscribe('runtime-log:session-exited', callback),
   onSecretsStatus: (callback: (status: EventPayload<'settings-secrets'>) => void) =>
     subscribe('settings-secrets', callback),
+  onSettingsChange: (callback: (change: EventPayload<'settings-changed'>) => void) =>
+    subscribe('settings-changed', callback),
 };
 
 export type PageBridge = typeof desktopBridge;
@@ -369,4 +371,5 @@ export const SUBSCRIPTION_METHODS = [
   'onRuntimeLogStatus',
   'onRuntimeLogExited',
   'onSecretsStatus',
+  'onSettingsChange',
 ] as const satisfies readonly BridgeMethod[];

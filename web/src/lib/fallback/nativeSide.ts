@@ -16,6 +16,7 @@ import type {
   NotificationConfigInput,
   PersistedTerminalState,
   PersistedTerminalStateInput,
+  SettingsChange,
 } from '../bridge/contract.gen';
 import type { AppSettings, AppStateDto, StreamChunkEvent, TerminalLineEvent } from '../bridge/types';
 import { SERVICE_TYPE_INFO, isServiceType, providersOf, withProviders, type ServiceType } from '../providers';
@@ -62,6 +63,7 @@ export class FallbackNative {
   state: AppStateDto;
   context: ContextStore;
   settings: AppSettings;
+  settingsRevision = 0;
   terminal: PersistedTerminalState | null;
   readonly stateListeners = new Set<Listener<AppStateDto>>();
   readonly terminalListeners = new Set<Listener<TerminalLineEvent>>();
@@ -160,13 +162,14 @@ export class FallbackNative {
     return clone(this.state);
   }
 
-  updateSettings(next: AppSettingsInput): AppSettings {
+  updateSettings(next: AppSettingsInput): SettingsChange {
     this.settings = normalizeSettings(next, this.root());
     this.context.maxTurnsPerAgent = this.settings.maxTurnsPerAgent;
     this.context.maxOutputCharsPerTurn = this.settings.maxOutputCharsPerTurn;
     this.save(KEYS.settings, withoutSecrets(this.settings));
     this.save(KEYS.context, this.context);
-    return clone(this.settings);
+    this.settingsRevision += 1;
+    return { revision: this.settingsRevision, settings: clone(this.settings) };
   }
 
   refreshProviderModels(serviceType: string, providerId: string): ModelProviderConfig {

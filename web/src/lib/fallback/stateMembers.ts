@@ -50,6 +50,9 @@ export const stateMembers = (n: NativeOf) =>
     takeQueuedChatMessage: async () => ({ taken: true }),
     clearQueuedChatMessage: nothing,
     onSecretsStatus: async () => () => {},
+    // The one page is the only one that changes the settings.
+    onSettingsChange: async () => () => {},
+    loadSettingsRevision: async () => ({ revision: n().settingsRevision }),
     // The browser keeps no secrets of the credential store: they are never loading.
     getSecretsStatus: async () => ({ state: 'ready', reason: null }),
     getSettings: async () => clone(n().settings),

@@ -4,6 +4,7 @@ import type { AppSettings } from '../bridge/types';
 import { pageStore } from '../store/store';
 
 export { SETTINGS_NOT_LOADED } from '../store/settings/settings';
+export { providerSettingsOf } from '../store/settings/providerSettings';
 
 /** Writes the settings with one list replaced; the answer becomes the store's settings. */
 export const writeSettingsList = (settings: AppSettings | null, key: string, list: unknown[]) =>

@@ -16,6 +16,7 @@ const fake = vi.hoisted(() => {
       onQueueChange: listen('queue'),
       onReplyRecord: listen('reply record'),
       onSecretsStatus: listen('secrets'),
+      onSettingsChange: listen('settings'),
     },
   };
 });
@@ -37,9 +38,11 @@ describe('workbench events', () => {
       onQueue: () => seen.push('queue'),
       onReplyRecord: () => seen.push('reply record'),
       onSecrets: () => seen.push('secrets'),
+      onSettings: () => seen.push('settings'),
     });
-    const [state, terminal, stream, workTree, pageState, queue, replyRecord, secrets] = fake.subscriptions;
-    const offs = [vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn()];
+    const [state, terminal, stream, workTree, pageState, queue, replyRecord, secrets, settings] =
+      fake.subscriptions;
+    const offs = [vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn()];
     state.answer(offs[0]);
     await settle();
     for (const s of fake.subscriptions) s.emit({ agentId: 'a', line: 'l' });
@@ -52,6 +55,7 @@ describe('workbench events', () => {
       'queue',
       'reply record',
       'secrets',
+      'settings',
     ]);
     stop();
     expect(offs[0]).toHaveBeenCalledOnce();
@@ -62,6 +66,7 @@ describe('workbench events', () => {
     queue.answer(offs[5]);
     replyRecord.answer(offs[6]);
     secrets.answer(offs[7]);
+    settings.answer(offs[8]);
     await settle();
     expect(offs[1]).toHaveBeenCalledOnce();
     expect(offs[2]).toHaveBeenCalledOnce();
@@ -70,7 +75,8 @@ describe('workbench events', () => {
     expect(offs[5]).toHaveBeenCalledOnce();
     expect(offs[6]).toHaveBeenCalledOnce();
     expect(offs[7]).toHaveBeenCalledOnce();
+    expect(offs[8]).toHaveBeenCalledOnce();
     stream.emit({});
-    expect(seen).toHaveLength(8);
+    expect(seen).toHaveLength(9);
   });
 });

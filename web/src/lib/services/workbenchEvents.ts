@@ -1,6 +1,7 @@
 // The events the native side pushes to the whole workbench: the application state, terminal
 // lines, reply streams and whether the store holds them, changes of a work tree on disk, of the
-// stored page state and of a tab's queued prompt, and whether the settings' secrets are there.
+// stored page state and of a tab's queued prompt, of the stored settings, and whether the
+// settings' secrets are there.
 
 import { bridge } from '../bridge';
 import type { EventPayload } from '../bridge/contract.gen';
@@ -15,6 +16,7 @@ export interface WorkbenchEventHandlers {
   onQueue(change: EventPayload<'chat-queue-changed'>): void;
   onReplyRecord(change: EventPayload<'reply-record-changed'>): void;
   onSecrets(status: EventPayload<'settings-secrets'>): void;
+  onSettings(change: EventPayload<'settings-changed'>): void;
 }
 
 /**
@@ -35,6 +37,7 @@ export function listenToWorkbench(handlers: WorkbenchEventHandlers): Unsubscribe
   keep(bridge.onQueueChange((e) => !disposed && handlers.onQueue(e)));
   keep(bridge.onReplyRecord((e) => !disposed && handlers.onReplyRecord(e)));
   keep(bridge.onSecretsStatus((e) => !disposed && handlers.onSecrets(e)));
+  keep(bridge.onSettingsChange((e) => !disposed && handlers.onSettings(e)));
   return () => {
     disposed = true;
     for (const off of unsubscribers) off();

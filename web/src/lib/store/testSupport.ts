@@ -51,6 +51,7 @@ export function mockBridge(overrides: BridgeAnswers = {}) {
   const defaults: BridgeAnswers = {
     loadAppState: async () => appState(),
     loadPageStateRevision: async () => ({ revision: 0 }),
+    loadSettingsRevision: async () => ({ revision: 1 }),
     loadQueuedChatMessages: async () => [],
     takeQueuedChatMessage: async () => ({ taken: true }),
     loadTerminalState: async () => ({

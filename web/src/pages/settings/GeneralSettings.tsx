@@ -13,6 +13,7 @@ import {
   failureMessage,
   historyDepth,
   isChanged,
+  rebaseWorking,
   settingsToSave,
   workingCopy,
   type WorkingSettings,
@@ -34,15 +35,22 @@ export function GeneralSettings() {
   const [saving, setSaving] = useState(false);
   const messageTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-  // The working copy is rebuilt whenever the stored settings change.
+  // The working copy follows the stored settings (another page's save among them), keeping what
+  // the user changed and has not saved yet.
   const [source, setSource] = useState<typeof stored>(null);
   if (stored !== source) {
     setSource(stored);
     if (stored) {
-      const copy = workingCopy(stored);
+      const copy = source && working ? rebaseWorking(working, source, stored) : workingCopy(stored);
       setWorking(copy);
-      setRecipients((copy.notificationConfig.emailRecipients ?? []).join(', '));
-      setPortText(String(copy.notificationConfig.smtpPort ?? ''));
+      // The two typed fields follow too, unless the user typed in them.
+      const shown = (w: WorkingSettings | null) => ({
+        recipients: (w?.notificationConfig.emailRecipients ?? []).join(', '),
+        port: String(w?.notificationConfig.smtpPort ?? ''),
+      });
+      const before = shown(working);
+      if (!working || recipients === before.recipients) setRecipients(shown(copy).recipients);
+      if (!working || portText === before.port) setPortText(shown(copy).port);
     }
   }
 

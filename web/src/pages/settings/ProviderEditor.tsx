@@ -93,7 +93,7 @@ export function ProviderEditor() {
     const list = providersOf(settings, type);
     const next = isNew ? [mine, ...list] : list.map((p) => (p.id === form.id ? mine : p));
     try {
-      const saved = await writeProviderSettings(withProviders(settings, type, next));
+      const saved = await writeProviderSettings(withProviders(settings, type, next), settings);
       setSettings(saved);
       const stored = providersOf(saved, type).find((p) => p.id === form.id);
       if (stored) {
@@ -136,6 +136,7 @@ export function ProviderEditor() {
           type,
           providersOf(settings, type).filter((p) => p.id !== form.id),
         ),
+        settings,
       );
       backToList();
     } catch (e) {

@@ -1,6 +1,6 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { Link, useNavigate, useSearchParams } from 'react-router-dom';
-import type { AppSettings } from '../../lib/bridge/types';
+import { providerSettingsOf } from '../../lib/services/settingsWrite';
 import { usePageStore } from '../../lib/store/store';
 import { failureText } from '../../lib/store/modelChat/modelChatData';
 import { TypeLogo } from '../model-chat/ModelChatViews';
@@ -20,19 +20,20 @@ export function ProviderList() {
   const [params, setParams] = useSearchParams();
   const navigate = useNavigate();
   const type = serviceTypeOr(params.get('serviceType'));
-  const [settings, setSettings] = useState<AppSettings | null>(null);
+  // The store's settings, which follow every page's changes as they come.
+  const stored = usePageStore((s) => s.settings);
+  const settings = useMemo(() => (stored ? providerSettingsOf(stored) : null), [stored]);
   const [loaded, setLoaded] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
-  const readProviderSettings = usePageStore((s) => s.readProviderSettings);
+  const reloadSettings = usePageStore((s) => s.reloadSettings);
   const writeProviderSettings = usePageStore((s) => s.writeProviderSettings);
 
   useEffect(() => {
-    readProviderSettings()
-      .then(setSettings)
+    reloadSettings()
       .catch((e: unknown) => setError(failureText(e, '加载 provider 列表失败。')))
       .finally(() => setLoaded(true));
-  }, [readProviderSettings]);
+  }, [reloadSettings]);
 
   const editorPath = (p: ModelProviderConfig) =>
     `/settings/model-providers/${p.serviceType}/${encodeURIComponent(p.id)}`;
@@ -44,7 +45,7 @@ export function ProviderList() {
     const now = new Date().toISOString();
     const list = providersOf(settings, type).map((x) => ({ ...x, enabled: x.id === p.id, updatedAt: now }));
     try {
-      setSettings(await writeProviderSettings(withProviders(settings, type, list)));
+      await writeProviderSettings(withProviders(settings, type, list), settings);
       setNotice('启用的 provider 已更新。');
     } catch (e) {
       setError(failureText(e, '更新启用 provider 失败。'));

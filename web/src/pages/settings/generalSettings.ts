@@ -37,6 +37,35 @@ export function workingCopy(settings: AppSettings): WorkingSettings {
   };
 }
 
+const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+const isObject = (v: unknown): v is Record<string, unknown> =>
+  typeof v === 'object' && v !== null && !Array.isArray(v);
+
+/**
+ * The working copy moved onto newly stored settings (another page's save): each field the user
+ * changed since `before` keeps the user's value, every other field shows the stored one.
+ */
+export function rebaseWorking(
+  working: WorkingSettings,
+  before: AppSettings,
+  stored: AppSettings,
+): WorkingSettings {
+  const was = workingCopy(before) as unknown as Record<string, unknown>;
+  const mine = working as unknown as Record<string, unknown>;
+  const out = workingCopy(stored) as unknown as Record<string, unknown>;
+  for (const key of Object.keys(mine)) {
+    const [m, w, now] = [mine[key], was[key], out[key]];
+    if (isObject(m) && isObject(w) && isObject(now)) {
+      const inner = { ...now };
+      for (const k of Object.keys(m)) if (!same(m[k], w[k])) inner[k] = m[k];
+      out[key] = inner;
+    } else if (!same(m, w)) {
+      out[key] = m;
+    }
+  }
+  return out as unknown as WorkingSettings;
+}
+
 export function isChanged(working: AppSettings, stored: AppSettings): boolean {
   return JSON.stringify(working) !== JSON.stringify(stored);
 }

@@ -7,6 +7,7 @@ import {
   checkedPort,
   historyDepth,
   isChanged,
+  rebaseWorking,
   settingsToSave,
   workingCopy,
 } from './generalSettings';
@@ -126,6 +127,28 @@ describe('project entries', () => {
 });
 
 describe('general settings', () => {
+  it('keeps what the user changed and shows what another page saved, down to a nested field', () => {
+    const before = partly<AppSettings>({
+      externalLinkBrowser: 'default',
+      defaultNewWorkspaceCli: 'codex',
+      cliPaths: { codex: '', claude: '', gemini: '' },
+      notificationConfig: partly({ webhookUrl: '' }),
+      updateConfig: partly({}),
+    });
+    const working = workingCopy(before);
+    working.externalLinkBrowser = 'firefox';
+    working.cliPaths = { ...working.cliPaths, codex: '/mine/codex' };
+    const stored = {
+      ...before,
+      defaultNewWorkspaceCli: 'claude',
+      cliPaths: { codex: '', claude: '/theirs/claude', gemini: '' },
+    };
+    const rebased = rebaseWorking(working, before, stored);
+    expect(rebased.externalLinkBrowser).toBe('firefox');
+    expect(rebased.defaultNewWorkspaceCli).toBe('claude');
+    expect(rebased.cliPaths).toEqual({ codex: '/mine/codex', claude: '/theirs/claude', gemini: '' });
+  });
+
   it('trims the stored browser, so a padded one shows as a change at once', () => {
     const stored = partly<AppSettings>({ externalLinkBrowser: ' chrome ' });
     const copy = workingCopy(stored);

@@ -50,6 +50,7 @@ describe('loadInitialState', () => {
       'listRunningTurns',
       'loadQueuedChatMessages',
       'getSecretsStatus',
+      'loadSettingsRevision',
       'getSettings',
       'takeStartupNotices',
       'watchWorkTree',

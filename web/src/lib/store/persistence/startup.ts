@@ -145,7 +145,7 @@ export function createStartupActions(
         // No word: nothing is said about them.
       }
       try {
-        set({ settings: await bridge.getSettings() });
+        await get().reloadSettings();
       } catch {
         // Settings stay unset; views fall back to their defaults.
       }

@@ -9,7 +9,10 @@ withStoreTestClock();
 describe('settings', () => {
   it('stores the saved settings and refreshes the application state of their project root', async () => {
     const ctx = await started({
-      updateSettings: async () => partly<AppSettings>({ projectRoot: ' /src/other ' }),
+      updateSettings: async () => ({
+        revision: 3,
+        settings: partly<AppSettings>({ projectRoot: ' /src/other ' }),
+      }),
       loadAppState: async () => partly<AppStateDto>({ ...appState(), agents: [{ id: 'codex' }] }),
     });
     await ctx.get().updateSettings(partly<AppSettings>({ projectRoot: 'ignored' }));
@@ -48,12 +51,15 @@ describe('a section list written into the settings', () => {
 
   it('sends the settings with the list replaced and keeps the answer, reading nothing more', async () => {
     const ctx = await started({
-      updateSettings: async () => partly<AppSettings>({ customAgents: [{ id: 'saved' }] }),
+      updateSettings: async () => ({
+        revision: 9,
+        settings: partly<AppSettings>({ customAgents: [{ id: 'saved' }] }),
+      }),
     });
     const settings = partly<AppSettings>({ projectRoot: '/src/api', customAgents: [] });
     await ctx.get().writeSettingsList(settings, 'customAgents', [{ id: 'a1' }]);
     expect(ctx.calls).toEqual([
-      { cmd: 'updateSettings', args: [{ projectRoot: '/src/api', customAgents: [{ id: 'a1' }] }] },
+      { cmd: 'updateSettings', args: [{ projectRoot: '/src/api', customAgents: [{ id: 'a1' }] }, 1] },
     ]);
     expect(ctx.get().settings).toEqual({ customAgents: [{ id: 'saved' }] });
   });
@@ -83,12 +89,15 @@ describe('provider settings', () => {
 
   it('writes normalised lists and keeps the normalised answer, with one enabled provider a type', async () => {
     const ctx = await started({
-      updateSettings: async () =>
-        partly<AppSettings>({
+      updateSettings: async () => ({
+        revision: 4,
+        settings: partly<AppSettings>({
           geminiProviders: [stored('g1', { enabled: true }), stored('g2', { enabled: true })],
         }),
+      }),
     });
-    const saved = await ctx.get().writeProviderSettings(partly<AppSettings>({ projectRoot: '/src/api' }));
+    const copy = partly<AppSettings>({ projectRoot: '/src/api' });
+    const saved = await ctx.get().writeProviderSettings(copy, copy);
     expect(ctx.calls[0].args[0]).toEqual({
       projectRoot: '/src/api',
       openaiCompatibleProviders: [],
@@ -96,7 +105,7 @@ describe('provider settings', () => {
       geminiProviders: [],
     });
     expect(saved.geminiProviders.map((p) => p.enabled)).toEqual([true, false]);
-    expect(ctx.get().settings).toBe(saved);
+    expect(ctx.get().settingsRevision).toBe(4);
   });
 
   const twoClaude = () => partly<AppSettings>({ claudeProviders: [stored('c1'), stored('c2')] });
@@ -112,7 +121,8 @@ describe('provider settings', () => {
       ['c1', 'm1'],
       ['c2', 'fresh'],
     ]);
-    expect(ctx.get().settings).toBe(settings);
+    // The store hears of the refresh from the native side's own change.
+    expect(ctx.get().settings).not.toBe(settings);
   });
 
   it('fails on a refresh answer that is no provider and keeps the settings', async () => {
@@ -122,5 +132,44 @@ describe('provider settings', () => {
       '刷新模型列表失败。',
     );
     expect(ctx.get().settings).toBe(before);
+  });
+});
+
+describe('settings other pages change', () => {
+  it('saves a copy on the revision it was read at and follows only newer changes', async () => {
+    const ctx = await started({
+      loadSettingsRevision: async () => ({ revision: 5 }),
+      getSettings: async () => partly<AppSettings>({ externalLinkBrowser: 'default' }),
+      updateSettings: async (settings) => ({ revision: 8, settings: settings as AppSettings }),
+    });
+    const copy = ctx.get().settings;
+    ctx.get().applySettingsChange({
+      revision: 7,
+      settings: partly<AppSettings>({ externalLinkBrowser: 'firefox' }),
+    });
+    expect(ctx.get().settings?.externalLinkBrowser).toBe('firefox');
+    ctx
+      .get()
+      .applySettingsChange({ revision: 6, settings: partly<AppSettings>({ externalLinkBrowser: 'old' }) });
+    expect(ctx.get().settings?.externalLinkBrowser).toBe('firefox');
+    // The view's copy from before the change names its own revision, so the store merges on it.
+    await ctx.get().writeSettingsList(copy, 'customAgents', []);
+    expect(ctx.calls.find((c) => c.cmd === 'updateSettings')?.args[1]).toBe(5);
+    expect(ctx.get().settingsRevision).toBe(8);
+  });
+
+  it('shows the stored settings again when a save is refused, and says why', async () => {
+    let read = 0;
+    const ctx = await started({
+      getSettings: async () => partly<AppSettings>({ projectRoot: `read ${++read}` }),
+      updateSettings: async () => {
+        throw new Error('设置已被另一个页面修改，与这次保存冲突（defaultNewWorkspaceCli）');
+      },
+    });
+    await expect(ctx.get().updateSettings(partly<AppSettings>({ projectRoot: 'mine' }))).rejects.toThrow(
+      '已被另一个页面修改',
+    );
+    expect(ctx.get().settings?.projectRoot).toBe(`read ${read}`);
+    expect(read).toBe(2);
   });
 });

@@ -1,7 +1,11 @@
 // Saving the settings; the application state of their project root is read again after.
+// The native side owns the settings: a save names the revision of the copy it was made from and
+// is merged there with what other pages saved since (or refused when both changed one thing),
+// and every change comes to every page as "settings-changed".
 
 import type { StoreKit } from '../storeKit';
 import { createProviderSettingsActions } from './providerSettings';
+import { adopt, markRevision, readStoredSettings, saveSettingsFrom } from './settingsRevisions';
 import type { SettingsActions } from './state';
 
 export const SETTINGS_NOT_LOADED = '设置尚未加载完成。';
@@ -11,9 +15,8 @@ export function createSettingsActions(
 ): Omit<SettingsActions, 'loadCliSkills' | 'loadAcpCapabilities' | 'readAppVersion'> {
   const { bridge, get, set } = kit;
   return {
-    async updateSettings(settings) {
-      const saved = await bridge.updateSettings(settings);
-      set({ settings: saved });
+    async updateSettings(settings, from) {
+      const saved = (await saveSettingsFrom(kit, settings, from ?? get().settings)).settings;
       const root = saved?.projectRoot?.trim();
       if (root) {
         try {
@@ -25,13 +28,17 @@ export function createSettingsActions(
       return saved;
     },
 
+    applySettingsChange(change) {
+      adopt(kit, change);
+    },
+
     async applySecretsStatus(status) {
       const before = get().secretsStatus;
       set({ secretsStatus: status });
       // The secrets came after the settings were read: read them again to show them.
       if (status.state === 'ready' && before && before.state !== 'ready') {
         try {
-          set({ settings: await bridge.getSettings() });
+          adopt(kit, await readStoredSettings(kit));
         } catch {
           // The settings shown stay; the next read brings the secrets.
         }
@@ -39,16 +46,14 @@ export function createSettingsActions(
     },
 
     async reloadSettings() {
-      const settings = await bridge.getSettings();
-      set({ settings });
-      return settings;
+      const read = await readStoredSettings(kit);
+      set({ settings: markRevision(read.settings, read.revision), settingsRevision: read.revision });
+      return read.settings;
     },
 
     async writeSettingsList(settings, key, list) {
       if (!settings) throw new Error(SETTINGS_NOT_LOADED);
-      const saved = await bridge.updateSettings({ ...settings, [key]: list });
-      set({ settings: saved });
-      return saved;
+      return (await saveSettingsFrom(kit, { ...settings, [key]: list }, settings)).settings;
     },
 
     ...createProviderSettingsActions(kit),

@@ -1,7 +1,7 @@
 // The settings' state: the saved settings and what each CLI offers (skills, capabilities), loaded once.
 
 import type { AppSettings } from '../../bridge/types';
-import type { AcpCapabilities, CliSkillItem, SecretsStatus } from '../../bridge/contract.gen';
+import type { AcpCapabilities, CliSkillItem, SecretsStatus, SettingsChange } from '../../bridge/contract.gen';
 import type { ModelProviderConfig, ServiceType } from '../../providers';
 import { APP_VERSION } from './builtVersion';
 
@@ -9,6 +9,8 @@ export type LoadStatus = 'loading' | 'ready' | 'error';
 
 export interface SettingsState {
   settings: AppSettings | null;
+  /** The revision `settings` were stored at; null before they are read. */
+  settingsRevision: number | null;
   /** Whether the passwords and API keys have come from the credential store; null before it is asked. */
   secretsStatus: SecretsStatus | null;
   /** The version the shell reports, else the one the page was built with. */
@@ -20,15 +22,18 @@ export interface SettingsState {
 }
 
 export interface SettingsActions {
-  updateSettings(settings: AppSettings): Promise<AppSettings>;
+  /** Saves `settings`, made from `from` (the store's settings when not given), merged on its revision. */
+  updateSettings(settings: AppSettings, from?: AppSettings | null): Promise<AppSettings>;
+  /** Another page's change (or the native side's own) of the stored settings. */
+  applySettingsChange(change: SettingsChange): void;
   /** "刷新": the stored settings read again. */
   reloadSettings(): Promise<AppSettings>;
   /** Writes `settings` with one list replaced; fails while the settings are not loaded. */
   writeSettingsList(settings: AppSettings | null, key: string, list: unknown[]): Promise<AppSettings>;
   /** The stored settings with normalised provider lists; the store's copy stays as it is. */
   readProviderSettings(): Promise<AppSettings>;
-  /** Writes the settings with normalised provider lists; the answer becomes the store's settings. */
-  writeProviderSettings(settings: AppSettings): Promise<AppSettings>;
+  /** Writes the settings with normalised provider lists, made from the copy `from`; the answer becomes the store's settings. */
+  writeProviderSettings(settings: AppSettings, from: AppSettings): Promise<AppSettings>;
   /** Has the provider's model list fetched again and puts the answer in place of its entry. */
   refreshProviderModels(
     settings: AppSettings,
@@ -46,6 +51,7 @@ export interface SettingsActions {
 export function initialSettingsState(): SettingsState {
   return {
     settings: null,
+    settingsRevision: null,
     secretsStatus: null,
     appVersion: APP_VERSION,
     acpCapabilitiesByCli: {},
