@@ -967,6 +967,7 @@ export interface ChatPromptRequest {
 export interface ChatQueueChange {
   terminalTabId: string;
   queued: QueuedChatMessage | null;
+  refusal: string | null;
 }
 
 export type ChatRole = 'user' | 'assistant' | 'system';
@@ -2005,6 +2006,9 @@ export interface QueuedChatMessage {
   cliId: string;
   selectedAgent: SelectedCustomAgent | null;
   queuedAt: string;
+  prompt: string | null;
+  content: string | null;
+  recentTurns: ChatContextTurn[];
 }
 
 export interface QueuedChatMessageInput {
@@ -2015,6 +2019,9 @@ export interface QueuedChatMessageInput {
   cliId: string;
   selectedAgent?: SelectedCustomAgentInput | null;
   queuedAt: string;
+  prompt?: string | null;
+  content?: string | null;
+  recentTurns?: ChatContextTurn[];
 }
 
 export interface RecordedTurnEnd {
@@ -2206,10 +2213,6 @@ export type TabStatus = 'idle' | 'streaming';
 export interface TabToolApprovalModeRequest {
   terminalTabId: string;
   mode: ToolApprovalMode;
-}
-
-export interface TakenQueuedMessage {
-  taken: boolean;
 }
 
 export interface TaskContext {
@@ -2574,7 +2577,6 @@ export interface Commands {
   list_running_turns: { args: Record<string, never>; reply: RunningTurn[] };
   queue_chat_message: { args: { request: QueuedChatMessageInput }; reply: null };
   load_queued_chat_messages: { args: Record<string, never>; reply: QueuedChatMessage[] };
-  take_queued_chat_message: { args: { terminalTabId: string; id: string }; reply: TakenQueuedMessage };
   clear_queued_chat_message: { args: { terminalTabId: string }; reply: null };
   run_auto_orchestration: { args: { request: AutoOrchestrationRequest }; reply: string };
   respond_assistant_approval: { args: { request: ClaudeApprovalResponseRequest }; reply: AssistantApprovalResult };
@@ -2775,7 +2777,6 @@ export const commandTable = [
   { name: 'list_running_turns', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
   { name: 'queue_chat_message', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'load_queued_chat_messages', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
-  { name: 'take_queued_chat_message', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'terminalTabId', kind: 'string', optional: false }, { key: 'id', kind: 'string', optional: false }] },
   { name: 'clear_queued_chat_message', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'terminalTabId', kind: 'string', optional: false }] },
   { name: 'run_auto_orchestration', runs: 'outside', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'respond_assistant_approval', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },

@@ -46,7 +46,6 @@ export const stateMembers = (n: NativeOf) =>
     // The one page holds its queue itself.
     queueChatMessage: nothing,
     loadQueuedChatMessages: async () => [],
-    takeQueuedChatMessage: async () => ({ taken: true }),
     clearQueuedChatMessage: nothing,
     onSecretsStatus: async () => () => {},
     // The browser keeps no secrets of the credential store: they are never loading.

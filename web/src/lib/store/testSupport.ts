@@ -52,7 +52,6 @@ export function mockBridge(overrides: BridgeAnswers = {}) {
     loadAppState: async () => appState(),
     loadPageStateRevision: async () => ({ revision: 0 }),
     loadQueuedChatMessages: async () => [],
-    takeQueuedChatMessage: async () => ({ taken: true }),
     loadTerminalState: async () => ({
       workspaces: [],
       terminalTabs: [],
