@@ -5,6 +5,8 @@
 
 #include "core/page_state.hpp"
 #include "process/active_turns.hpp"
+#include "process/pty_session.hpp"
+#include "storage/message_store.hpp"
 #include "storage/page_state_store.hpp"
 #include "storage/prompt_queue.hpp"
 #include "turns/chat_turn_controls.hpp"
@@ -24,6 +26,13 @@ Expected<std::set<std::string>> stored_tab_ids(const storage::TerminalStorage& s
 
 }  // namespace
 
+void clean_up_closed_tab(core::AppStore& store, const std::string& terminal_tab_id) {
+  auto open = stored_tab_ids(store.storage);
+  if (!open || open->contains(terminal_tab_id)) return;
+  (void)storage::delete_chat_session_by_tab(store.storage, terminal_tab_id);
+  (void)process::close_pty_session(*store.pty_sessions, terminal_tab_id);
+}
+
 Status save_tabs_page_state(const EventSinkPtr& app, core::AppStore& store,
                             const storage::PersistedTerminalState& state,
                             const std::optional<std::uint64_t>& revision) {
@@ -37,6 +46,13 @@ Status save_tabs_page_state(const EventSinkPtr& app, core::AppStore& store,
   for (const auto& turn : process::list_active_turns(*store.active_turns))
     if (before->contains(turn->terminal_tab_id) && !after->contains(turn->terminal_tab_id))
       (void)interrupt_chat_turn(store, turn->terminal_tab_id, turn->message_id);
+  if (auto cleanups = store.area_parts.find<ClosedTabCleanups>()) {
+    auto held = cleanups->lock();
+    for (const auto& id : *before)
+      if (!after->contains(id) && held)
+        (*held)->timers->at(TimerQueue::Clock::now() + kClosedTabKept,
+                            [&store, id] { clean_up_closed_tab(store, id); });
+  }
 
   // A tab back from its close runs the prompt it kept, as its turn's end would have.
   auto queued = storage::load_queued_chat_messages(store.storage);

@@ -24,7 +24,7 @@ qs::QueuedChatMessage queued(const std::string& id, const std::string& tab, cons
   return m;
 }
 
-qs::PersistedTerminalTab tab(const std::string& id) {
+qs::PersistedTerminalTab stored_tab(const std::string& id) {
   qs::PersistedTerminalTab t;
   t.id = id;
   t.title = id;
@@ -39,7 +39,7 @@ TEST(PromptQueue, OnePerTabTakenOnceAndGoneWithItsConversation) {
   TempDir dir;
   const auto storage = qs::open_terminal_storage(dir.file("terminal-state.db")).value();
   qs::PersistedTerminalState state;
-  state.terminal_tabs = {tab("t1"), tab("t2")};
+  state.terminal_tabs = {stored_tab("t1"), stored_tab("t2")};
   ASSERT_TRUE(qs::save_terminal_state(storage, state).ok());
 
   EXPECT_TRUE(qs::queue_chat_message(storage, queued("q1", "t1", "first")).value());
@@ -53,7 +53,7 @@ TEST(PromptQueue, OnePerTabTakenOnceAndGoneWithItsConversation) {
   ASSERT_TRUE(qs::take_next_queued_chat_message(storage, "t1").value().has_value());
 
   // Closing t2 keeps its prompt for an undo; the clean-up of its conversation takes it along.
-  state.terminal_tabs = {tab("t1")};
+  state.terminal_tabs = {stored_tab("t1")};
   ASSERT_TRUE(qs::save_terminal_state(storage, state).ok());
   ASSERT_EQ(qs::load_queued_chat_messages(storage).value().size(), 1u);
   ASSERT_TRUE(qs::delete_chat_session_by_tab(storage, "t2").ok());
