@@ -309,6 +309,11 @@ describe('switching the CLI of a tab', () => {
       reason: 'manual-switch',
       latestUserPrompt: expect.stringMatching(/^ask 0/),
     });
+    // A second switch while it is prepared is refused with words: the tab keeps one hand-over.
+    await get().setTabSelectedCli('A', 'gemini');
+    expect(get().terminalTabs[0]).toMatchObject({ selectedCli: 'claude', handoff: { toCli: 'claude' } });
+    expect(calls.filter((c) => c.cmd === 'prepareCliHandoff')).toHaveLength(1);
+    expect(get().floatingNotifications.at(-1)?.message).toContain('正在准备交接给 claude');
     answer({ summary: 'so far', createdAt: '2026-01-02T00:00:00.000Z' });
     await switching;
     expect(get().terminalTabs[0].handoff).toMatchObject({ status: 'ready', summary: 'so far' });
