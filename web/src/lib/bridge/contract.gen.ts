@@ -2652,6 +2652,7 @@ export interface Commands {
   write_pty_input: { args: { request: PtyInputRequest }; reply: null };
   resize_pty_session: { args: { request: PtyResizeRequest }; reply: null };
   close_pty_session: { args: { terminalTabId: string }; reply: null };
+  list_pty_sessions: { args: Record<string, never>; reply: string[] };
   runtime_log_detect_profiles: { args: { workspaceId: string }; reply: RuntimeLaunchProfile[] };
   runtime_log_start: { args: { workspaceId: string; profileId?: string | null; commandOverride?: string | null }; reply: RuntimeLogSession };
   runtime_log_stop: { args: { workspaceId: string }; reply: RuntimeLogSession };
@@ -2852,6 +2853,7 @@ export const commandTable = [
   { name: 'write_pty_input', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'resize_pty_session', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'close_pty_session', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'terminalTabId', kind: 'string', optional: false }] },
+  { name: 'list_pty_sessions', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
   { name: 'runtime_log_detect_profiles', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workspaceId', kind: 'string', optional: false }] },
   { name: 'runtime_log_start', runs: 'programs', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'workspaceId', kind: 'string', optional: false }, { key: 'profileId', kind: 'string', optional: true }, { key: 'commandOverride', kind: 'string', optional: true }] },
   { name: 'runtime_log_stop', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'workspaceId', kind: 'string', optional: false }] },
