@@ -77,9 +77,10 @@ std::variant<chat::ChatPromptRequest, Refusal> request_for(core::AppStore& store
   if (tab->handoff && tab->handoff->status == "failed")
     return Refusal{"Handoff preparation failed. Dismiss it or switch CLI to retry."};
   std::string cli = queued.cli_id.empty() ? tab->selected_cli : queued.cli_id;
-  if (cli == "auto") cli = workspace->active_agent;
-  if (!runtimes::find_cli_driver(cli))
-    return Refusal{"自动编排的提示词不能在排队后自动运行，请在页面中发送。"};
+  // An orchestrated prompt is the page's to run: its plan card and steps are the page's records.
+  if (cli == "auto") return Refusal{"自动编排的提示词不能在排队后自动运行，请在页面中发送。"};
+  if (cli.empty()) cli = workspace->active_agent;
+  if (!runtimes::find_cli_driver(cli)) return Refusal{"Unknown agent"};
 
   chat::ChatPromptRequest request;
   request.cli_id = cli;

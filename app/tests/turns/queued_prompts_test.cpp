@@ -215,6 +215,29 @@ TEST_P(QueuedPrompts, AClosedTabKeepsItsPromptUntilItIsBack) {
       120s));
 }
 
+// A prompt the native side cannot run as a page would (an orchestrated one) stays queued, and every
+// page is told why.
+TEST(QueuedPromptsRefused, AnOrchestratedPromptStaysQueuedWithItsReason) {
+  REQUIRE_CLI(Cli::claude);
+  START_FAKE(fake, script("Queued-after"));
+  ChatCore core(fake, "claude");
+  turn_with_a_queued_prompt(core, {"tab-1"});
+  ASSERT_TRUE(
+      core.session->call("clear_queued_chat_message", {{"terminalTabId", "tab-1"}}).contains("result"));
+  ASSERT_TRUE(core.session->call("queue_chat_message", {{"request", queued("tab-1", "auto", "Queued-after")}})
+                  .contains("result"));
+  EXPECT_TRUE(core.final_chunk("m1").is_object()) << core.session->errors();
+  auto told = core.session->wait_event(
+      "chat-queue-changed", [](const Json& p) { return p.value("refusal", Json()).is_string(); }, 60s);
+  ASSERT_TRUE(told) << core.session->errors();
+  const Json change = core.session->lines()[*told]["payload"];
+  EXPECT_NE(change["refusal"].get<std::string>().find("自动编排"), std::string::npos) << change.dump();
+  EXPECT_EQ(change["queued"]["text"], "Queued-after");
+  const Json kept = core.session->call("load_queued_chat_messages", Json::object())["result"];
+  ASSERT_EQ(kept.size(), 1u) << kept.dump();
+  EXPECT_EQ(requests_holding(fake, {"Queued-after"}), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Clis, QueuedPrompts, testing::Values(Cli::claude, Cli::codex, Cli::gemini),
                          [](const auto& info) { return std::string(cli_name(info.param)); });
 
