@@ -55,6 +55,25 @@ describe('terminal page against the native side', () => {
     expect(pageErrors).toEqual([]);
   });
 
+  it('lists the dock terminals of pages that went, and ends them', async () => {
+    const first = await q.open();
+    await shownWorkbench(first.page);
+    await first.page.getByRole('button', { name: '打开终端面板' }).click();
+    await first.page.locator('[data-dock-terminal] .xterm').waitFor();
+    await first.context.close();
+
+    const { page } = await q.open();
+    await shownWorkbench(page);
+    await page.getByRole('button', { name: '打开终端面板' }).click();
+    const own = await page.locator('[data-dock-terminal]').getAttribute('data-dock-terminal');
+    const others = page.locator('[data-other-terminals] button');
+    await others.first().waitFor();
+    while ((await others.count()) > 0) await others.first().click();
+    const dockTerminals = async () =>
+      (await invoke<string[]>(page, 'list_pty_sessions')).filter((id) => id.startsWith('dock-terminal-'));
+    await expect.poll(dockTerminals).toEqual([own]);
+  });
+
   it('the run console replaces the dock and reports a failing run', async () => {
     const { page } = await q.open();
     await shownWorkbench(page);

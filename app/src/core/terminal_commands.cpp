@@ -21,6 +21,10 @@ Status close_pty_session(AppStore& store, const std::string& terminal_tab_id) {
   return process::close_pty_session(*store.pty_sessions, terminal_tab_id);
 }
 
+Expected<std::vector<std::string>> list_pty_sessions(AppStore& store) {
+  return process::list_pty_sessions(*store.pty_sessions);
+}
+
 Expected<std::vector<process::RuntimeLaunchProfile>> runtime_log_detect_profiles(
     AppStore& store, const std::string& workspace_id) {
   return process::runtime_log_detect_profiles(workspace_target_sources(store), workspace_id);

@@ -21,6 +21,7 @@ Expected<process::PtyAttachment> ensure_pty_session(const EventSinkPtr& app, App
 Status write_pty_input(AppStore& store, const process::PtyInputRequest& request);
 Status resize_pty_session(AppStore& store, const process::PtyResizeRequest& request);
 Status close_pty_session(AppStore& store, const std::string& terminal_tab_id);
+Expected<std::vector<std::string>> list_pty_sessions(AppStore& store);
 
 Expected<std::vector<process::RuntimeLaunchProfile>> runtime_log_detect_profiles(
     AppStore& store, const std::string& workspace_id);

@@ -8,6 +8,7 @@
 #include "orchestration/orchestration_run.hpp"
 #include "platform/thread_start.hpp"
 #include "records/cli_facts.hpp"
+#include "turns/queued_turn.hpp"
 #include "turns/turn_recorder.hpp"
 
 namespace quarrow::orchestration {
@@ -59,8 +60,16 @@ Expected<std::string> run_auto_orchestration(EventSinkPtr app, core::AppStore& s
   job.app_state = store.state;
   job.context_store = store.context;
   job.active_turn = (*recorded)->active();
-  auto started =
-      thread_started([&] { store.job_workers.start(run_auto_orchestration_worker, std::move(job)); });
+  auto started = thread_started([&] {
+    store.job_workers.start(
+        [&store, app](std::stop_token stop, OrchestrationJob run) {
+          const std::string tab = run.request.terminal_tab_id;
+          run_auto_orchestration_worker(stop, std::move(run));
+          // A quit ends the run through `stop`: it starts no other.
+          if (!stop.stop_requested()) turns::run_queued_prompt(app, store, tab);
+        },
+        std::move(job));
+  });
   if (!started) return Error{started.error()};
   return message_id;
 }

@@ -360,6 +360,14 @@ Status resize_pty_session(PtySessionRegistry& registry, const PtyResizeRequest& 
   return apply_size(session->master.get(), request.cols, request.rows);
 }
 
+Expected<std::vector<std::string>> list_pty_sessions(PtySessionRegistry& registry) {
+  auto guard = registry.lock();
+  if (!guard.ok()) return Error{guard.error()};
+  std::vector<std::string> ids;
+  for (const auto& [id, session] : **guard) ids.push_back(id);
+  return ids;
+}
+
 Status close_pty_session(PtySessionRegistry& registry, const std::string& terminal_tab_id) {
   std::shared_ptr<PtySession> session;  // joins its thread once everything else is done
   {

@@ -168,5 +168,7 @@ Expected<PtyAttachment> ensure_pty_session(const EventSinkPtr& sink, PtySessionR
 Status write_pty_input(PtySessionRegistry& registry, const PtyInputRequest& request);
 Status resize_pty_session(PtySessionRegistry& registry, const PtyResizeRequest& request);
 Status close_pty_session(PtySessionRegistry& registry, const std::string& terminal_tab_id);
+// Every terminal the program holds, by its tab id, so a page can end one it does not show.
+Expected<std::vector<std::string>> list_pty_sessions(PtySessionRegistry& registry);
 
 }  // namespace quarrow::process

@@ -331,6 +331,8 @@ Status delete_chat_session_by_tab(const TerminalStorage& storage, const std::str
       by_tab("DELETE FROM conversation_sessions WHERE terminal_tab_id = ?1");
       // A deleted conversation must not come back through recall.
       by_tab("DELETE FROM semantic_memory_fts WHERE terminal_tab_id = ?1");
+      // A closed tab keeps its prompt for an undo until its conversation goes.
+      by_tab("DELETE FROM queued_chat_messages WHERE terminal_tab_id = ?1");
       if (!packet) return;
       by_tab("DELETE FROM task_tab_bindings WHERE terminal_tab_id = ?1");
       auto by_task = [&](const char* sql) {

@@ -160,13 +160,6 @@ Expected<PageStateSave> save_terminal_state(const TerminalStorage& storage,
       saved.revision = current;
       if (!saved.changed) return saved;
       write_state(db.get(), merged_workspaces, merged_tabs, active);
-      // A closed tab holds no prompt for later.
-      Statement unqueue(db.get(), "DELETE FROM queued_chat_messages WHERE terminal_tab_id = ?1");
-      for (const auto& id : tabs.removed) {
-        unqueue.reset();
-        unqueue.bind(1, id);
-        unqueue.run();
-      }
       revisions.commit(next);
       saved.revision = next;
       return saved;

@@ -32,14 +32,21 @@ Expected<std::vector<QueuedChatMessage>> load_queued_chat_messages(const Termina
   });
 }
 
-Expected<bool> take_queued_chat_message(const TerminalStorage& storage, const std::string& terminal_tab_id,
-                                        const std::string& id) {
+Expected<std::optional<QueuedChatMessage>> take_next_queued_chat_message(const TerminalStorage& storage,
+                                                                         const std::string& terminal_tab_id) {
   return guarded([&] {
     auto db = connect(storage);
-    return write_transaction(db.get(), [&] {
-      Statement take(db.get(), "DELETE FROM queued_chat_messages WHERE terminal_tab_id = ?1 AND id = ?2");
-      take.bind(1, terminal_tab_id).bind(2, id);
-      return take.run() > 0;
+    return write_transaction(db.get(), [&]() -> std::optional<QueuedChatMessage> {
+      Statement read(db.get(), "SELECT message_json FROM queued_chat_messages WHERE terminal_tab_id = ?1");
+      read.bind(1, terminal_tab_id);
+      if (!read.step()) return std::nullopt;
+      auto message = records::read_json_text<QueuedChatMessage>(read.text_view(0));
+      Statement take(db.get(), "DELETE FROM queued_chat_messages WHERE terminal_tab_id = ?1");
+      take.bind(1, terminal_tab_id);
+      take.run();
+      // A row that does not read is no prompt anyone can send: it goes.
+      if (!message) return std::nullopt;
+      return std::move(*message);
     });
   });
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "chat/chat_requests.hpp"
 #include "platform/expected.hpp"
 #include "records/record_kit.hpp"
 #include "storage/store_connection.hpp"
@@ -21,15 +22,21 @@ struct QueuedChatMessage {
   std::string cli_id;
   std::optional<SelectedCustomAgent> selected_agent;
   std::string queued_at;
+  // What the page would have sent at the time it queued: the prompt the CLI
+  // receives (agent and file references added), the text the conversation
+  // shows, and the turns before the one it waits behind.
+  std::optional<std::string> prompt;
+  std::optional<std::string> content;
+  std::vector<chat::ChatContextTurn> recent_turns;
 };
 
 // False (nothing changes) when the tab holds one already.
 Expected<bool> queue_chat_message(const TerminalStorage& storage, const QueuedChatMessage& prompt);
 // Every tab's, in the order of the tab ids.
 Expected<std::vector<QueuedChatMessage>> load_queued_chat_messages(const TerminalStorage& storage);
-// True for the one call that took it (and so sends it); false when it is gone.
-Expected<bool> take_queued_chat_message(const TerminalStorage& storage, const std::string& terminal_tab_id,
-                                        const std::string& id);
+// The tab's prompt, taken: nothing when it holds none.
+Expected<std::optional<QueuedChatMessage>> take_next_queued_chat_message(const TerminalStorage& storage,
+                                                                         const std::string& terminal_tab_id);
 // True when the tab held one.
 Expected<bool> clear_queued_chat_message(const TerminalStorage& storage, const std::string& terminal_tab_id);
 
@@ -46,6 +53,9 @@ struct quarrow::records::Record<quarrow::storage::QueuedChatMessage> {
                      field("attachments", &T::attachments, use_default),
                      field("cliId", &T::cli_id),
                      field("selectedAgent", &T::selected_agent, use_default),
-                     field("queuedAt", &T::queued_at)};
+                     field("queuedAt", &T::queued_at),
+                     field("prompt", &T::prompt, use_default),
+                     field("content", &T::content, use_default),
+                     field("recentTurns", &T::recent_turns, use_default)};
   }
 };

@@ -26,6 +26,10 @@ struct ChatTurnJob {
   std::string project_name;
   SharedPart<records::ContextStore> context_store;
   SharedPart<records::AppStateDto> app_state;
+  // Where the tab's queued prompt runs once the turn ended; none runs without
+  // them (a test's job) or when the program quits.
+  core::AppStore* store = nullptr;
+  EventSinkPtr pages;
 };
 
 // A Codex "/goal" prompt, read into what the goal worker does.
@@ -38,6 +42,8 @@ struct CodexGoalJob {
   // turn's requests.
   runtimes::TurnRequest turn;
   CodexGoalCommand goal_command;
+  core::AppStore* store = nullptr;  // as ChatTurnJob's
+  EventSinkPtr pages;
 };
 
 }  // namespace quarrow::turns

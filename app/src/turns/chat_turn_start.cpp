@@ -13,6 +13,7 @@
 #include "turns/chat_turn_worker.hpp"
 #include "turns/codex_goal_command.hpp"
 #include "turns/codex_goal_worker.hpp"
+#include "turns/queued_turn.hpp"
 
 namespace quarrow::turns {
 
@@ -140,7 +141,11 @@ Expected<std::string> start_worker(core::AppStore& store, void (*worker)(std::st
   return message_id;
 }
 
-void goal_worker(std::stop_token, CodexGoalJob job) { run_codex_goal_command(job); }
+void goal_worker(std::stop_token stop, CodexGoalJob job) {
+  run_codex_goal_command(job);
+  // A quit ends the turn through `stop`: it starts no other.
+  if (job.store && !stop.stop_requested()) run_queued_prompt(job.pages, *job.store, job.turn.terminal_tab_id);
+}
 
 }  // namespace
 
@@ -166,7 +171,7 @@ Expected<std::string> send_chat_message(EventSinkPtr app, core::AppStore& store,
     if (!runtimes::codex_goal_expects_continuation(*goal, request.plan_mode))
       process::mark_turn_ended(*turn->active_turn);
     turn->app = (*recorded)->sink_ptr();
-    CodexGoalJob job{*recorded, driver, std::move(*turn), std::move(*goal)};
+    CodexGoalJob job{*recorded, driver, std::move(*turn), std::move(*goal), &store, app};
     return start_worker(store, goal_worker, std::move(job));
   }
 
@@ -185,6 +190,8 @@ Expected<std::string> send_chat_message(EventSinkPtr app, core::AppStore& store,
   job.project_name = request.project_name;
   job.context_store = store.context;
   job.app_state = store.state;
+  job.store = &store;
+  job.pages = app;
   // A worker that does not start drops its turn, which frees the tab.
   return start_worker(store, chat_turn_worker, std::move(job));
 }

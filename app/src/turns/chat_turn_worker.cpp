@@ -3,10 +3,12 @@
 #include <chrono>
 
 #include "chat/stream_chunk_event.hpp"
+#include "platform/time_text.hpp"
 #include "process/captured_run.hpp"
 #include "runtimes/workspace_context_prompt.hpp"
 #include "storage/store_answers.hpp"
 #include "storage/task_kernel.hpp"
+#include "turns/queued_turn.hpp"
 #include "turns/turn_done.hpp"
 #include "turns/turn_recording.hpp"
 
@@ -52,9 +54,14 @@ void chat_turn_worker(std::stop_token stop, ChatTurnJob job) {
   record_conversation_turn(*job.context_store, {turn.cli_id, job.user_prompt, turn.prompt, end.raw_output,
                                                 duration_ms, end.done.exit_code, turn.write_mode});
   record_snapshot(job, end);
+  auto ended = recent_turn_of(turn.cli_id, job.user_prompt, end.done.final_content.value_or(std::string()),
+                              end.done.exit_code, now_iso_utc_millis());
   job.recorded->end(std::move(end.done));
 
   publish_state_after_turn(*job.app_state, job.recorded->sink_ptr());
+  // A quit ends the turn through `stop`: it starts no other.
+  if (job.store && !stop.stop_requested())
+    run_queued_prompt(job.pages, *job.store, turn.terminal_tab_id, ended);
 }
 
 }  // namespace quarrow::turns

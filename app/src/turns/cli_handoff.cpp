@@ -54,25 +54,27 @@ Expected<chat::CliHandoffResult> prepare_cli_handoff(core::AppStore& store, Bloc
   auto program = process::cli_program_on(*target, request.from_cli, *detected);
   if (!program) return Error{request.from_cli + " CLI not found"};
 
-  // One preparation a tab: the same hand-over again waits for the one that
-  // runs; another one ends it first.
+  // One preparation a tab: the same hand-over again (a reload, another page)
+  // waits for the one that runs; one to another CLI is refused while it runs,
+  // so the tab ends on the CLI whose summary is made (the user's cancel frees it).
   const auto registry = store.part<HandoffPreparations>();
   HandoffPreparationPtr running;
   auto mine = std::make_shared<HandoffPreparation>(request.terminal_tab_id, request.from_cli, request.to_cli);
-  HandoffPreparationPtr replaced;
   if (auto taken = registry->with([&](HandoffPreparations& all) {
         auto& slot = all.by_tab[request.terminal_tab_id];
-        if (slot && !slot->settled() && slot->from_cli() == request.from_cli &&
-            slot->to_cli() == request.to_cli) {
+        if (slot && !slot->settled()) {
           running = slot;
           return;
         }
-        replaced = std::exchange(slot, mine);
+        slot = mine;
       });
       !taken)
     return Error{taken.error()};
-  if (running) return running->wait();
-  if (replaced) (void)replaced->cancel();
+  if (running) {
+    if (running->from_cli() == request.from_cli && running->to_cli() == request.to_cli)
+      return running->wait();
+    return Error{handoff_busy_text(running->to_cli())};
+  }
 
   auto ran = pool.run([&] {
     return build_handoff_prompt(std::move(request), std::move(*target), std::move(*program), mine->run());

@@ -1,9 +1,9 @@
 #pragma once
 // The hand-overs being prepared, one per tab. A second request for the same
 // tab and CLIs (a page that reloaded, another page) waits for the source CLI
-// that runs rather than starting it again; a request for other CLIs, or the
-// user's cancel, ends the one that runs. No preparation is left running
-// with nobody to take its summary, and none outlasts its limit.
+// that runs rather than starting it again; a request for other CLIs is
+// refused while it runs; the user's cancel ends it. No preparation is left
+// running with nobody to take its summary, and none outlasts its limit.
 
 #include <condition_variable>
 #include <map>
@@ -20,6 +20,11 @@ namespace quarrow::turns {
 
 // The answer of a preparation the user cancelled.
 inline constexpr const char* kHandoffCancelled = "交接准备已取消。";
+
+// The answer of a hand-over asked while the tab prepares one to another CLI.
+inline std::string handoff_busy_text(const std::string& to_cli) {
+  return "这个标签页正在准备交接给 " + to_cli + "，请等它完成或先取消，再切换到其他 CLI。";
+}
 
 class HandoffPreparation {
  public:

@@ -1,8 +1,9 @@
 // The prompt a tab holds behind its turn: one per tab, found by every reader, taken by one caller
-// only, and gone with its tab.
+// only, kept while its closed tab can come back and gone with its conversation.
 
 #include <gtest/gtest.h>
 
+#include "storage/message_store.hpp"
 #include "storage/page_state_store.hpp"
 #include "storage/prompt_queue.hpp"
 #include "storage_test_support.hpp"
@@ -23,7 +24,7 @@ qs::QueuedChatMessage queued(const std::string& id, const std::string& tab, cons
   return m;
 }
 
-qs::PersistedTerminalTab tab(const std::string& id) {
+qs::PersistedTerminalTab stored_tab(const std::string& id) {
   qs::PersistedTerminalTab t;
   t.id = id;
   t.title = id;
@@ -34,11 +35,11 @@ qs::PersistedTerminalTab tab(const std::string& id) {
   return t;
 }
 
-TEST(PromptQueue, OnePerTabTakenOnceAndGoneWithItsTab) {
+TEST(PromptQueue, OnePerTabTakenOnceAndGoneWithItsConversation) {
   TempDir dir;
   const auto storage = qs::open_terminal_storage(dir.file("terminal-state.db")).value();
   qs::PersistedTerminalState state;
-  state.terminal_tabs = {tab("t1"), tab("t2")};
+  state.terminal_tabs = {stored_tab("t1"), stored_tab("t2")};
   ASSERT_TRUE(qs::save_terminal_state(storage, state).ok());
 
   EXPECT_TRUE(qs::queue_chat_message(storage, queued("q1", "t1", "first")).value());
@@ -49,15 +50,32 @@ TEST(PromptQueue, OnePerTabTakenOnceAndGoneWithItsTab) {
   EXPECT_EQ(all[0].text, "first");
   EXPECT_EQ(all[0].selected_agent->name, "Reviewer");
 
-  EXPECT_FALSE(qs::take_queued_chat_message(storage, "t1", "q2").value()) << "another prompt's id took it";
-  EXPECT_TRUE(qs::take_queued_chat_message(storage, "t1", "q1").value());
-  EXPECT_FALSE(qs::take_queued_chat_message(storage, "t1", "q1").value()) << "taken twice";
+  ASSERT_TRUE(qs::take_next_queued_chat_message(storage, "t1").value().has_value());
 
-  // Closing t2 takes its prompt along.
-  state.terminal_tabs = {tab("t1")};
+  // Closing t2 keeps its prompt for an undo; the clean-up of its conversation takes it along.
+  state.terminal_tabs = {stored_tab("t1")};
   ASSERT_TRUE(qs::save_terminal_state(storage, state).ok());
+  ASSERT_EQ(qs::load_queued_chat_messages(storage).value().size(), 1u);
+  ASSERT_TRUE(qs::delete_chat_session_by_tab(storage, "t2").ok());
   EXPECT_TRUE(qs::load_queued_chat_messages(storage).value().empty());
   EXPECT_FALSE(qs::clear_queued_chat_message(storage, "t2").value());
+}
+
+TEST(PromptQueue, TheNextPromptIsTakenWholeOnce) {
+  TempDir dir;
+  const auto storage = qs::open_terminal_storage(dir.file("terminal-state.db")).value();
+  auto prompt = queued("q1", "t1", "first");
+  prompt.prompt = "first\n\n## Agent Role and Instructions";
+  prompt.recent_turns = {{"codex", "before", "earlier reply", "2026-01-01T00:00:00.000Z"}};
+  ASSERT_TRUE(qs::queue_chat_message(storage, prompt).value());
+
+  EXPECT_FALSE(qs::take_next_queued_chat_message(storage, "t2").value().has_value());
+  const auto taken = qs::take_next_queued_chat_message(storage, "t1").value();
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(taken->id, "q1");
+  EXPECT_EQ(taken->prompt, prompt.prompt);
+  EXPECT_EQ(taken->recent_turns, prompt.recent_turns);
+  EXPECT_FALSE(qs::take_next_queued_chat_message(storage, "t1").value().has_value()) << "taken twice";
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A hand-over whose source CLI stalls, with the real claude behind
 // quarrow-invoke --session: the same hand-over asked again (a page that
 // reloaded) waits for the one that runs, the cancel ends it and answers
-// both, a hand-over to another CLI ends the one before, and no CLI is left.
+// both, a hand-over to another CLI is refused while one runs, and no CLI is left.
 
 #include <gtest/gtest.h>
 
@@ -81,19 +81,25 @@ TEST(HandoffPreparations, TheSameHandoffWaitsForTheOneThatRunsAndACancelEndsBoth
   EXPECT_EQ(core.cancel()["result"], Json({{"cancelled", false}}));
 }
 
-TEST(HandoffPreparations, AHandoffToAnotherCliEndsTheOneBefore) {
+TEST(HandoffPreparations, AHandoffToAnotherCliIsRefusedWhileOneRuns) {
   REQUIRE_CLI(Cli::claude);
   START_FAKE(fake, (Json{{"anthropic_default", {{"stall", "after_start"}}}}));
   HandoffCore core(fake);
   const int to_codex = core.prepare("codex");
   ASSERT_TRUE(fake.wait_for_model_request("anthropic", kHandoffPrompt, kVerdictWait))
       << core.session->errors();
+  // Another page switches the tab elsewhere meanwhile: refused with words, the first one runs on.
   const int to_gemini = core.prepare("gemini");
+  EXPECT_NE(core.answer_text(to_gemini).find("正在准备交接给 codex"), std::string::npos);
+  EXPECT_EQ(core.source_requests(fake), 1u);
+  EXPECT_EQ(core.cancel()["result"], Json({{"cancelled", true}}));
   EXPECT_EQ(core.answer_text(to_codex), kCancelled);
+  // Once it ended, the tab can hand over to another CLI.
+  const int later = core.prepare("gemini");
   ASSERT_TRUE(fake.wait_for_requests(
       [&](const std::vector<Json>&) { return core.source_requests(fake) == 2; }, kVerdictWait));
   EXPECT_EQ(core.cancel()["result"], Json({{"cancelled", true}}));
-  EXPECT_EQ(core.answer_text(to_gemini), kCancelled);
+  EXPECT_EQ(core.answer_text(later), kCancelled);
   EXPECT_TRUE(only_the_core_is_left(core.home.home()));
 }
 

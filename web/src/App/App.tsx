@@ -26,7 +26,8 @@ export function App() {
       onStream: (e) => batcher.handle(e),
       onWorkTree: (e) => void store.getState().followWorkTree(e.projectRoot),
       onPageState: (change) => store.getState().applyPageStateChange(change),
-      onQueue: (change) => store.getState().applyQueueChange(change.terminalTabId, change.queued),
+      onQueue: (change) =>
+        store.getState().applyQueueChange(change.terminalTabId, change.queued, change.refusal),
       onReplyRecord: (change) => persistence.reportReplyRecord(change.messageId, change.error),
       onSecrets: (status) => void store.getState().applySecretsStatus(status),
       onSettings: (change) => store.getState().applySettingsChange(change),

@@ -10,6 +10,7 @@
 #include "storage/message_store.hpp"
 #include "storage/task_kernel.hpp"
 #include "storage/terminal_state_store.hpp"
+#include "turns/tab_turns.hpp"
 
 namespace quarrow::commands {
 
@@ -28,7 +29,7 @@ std::vector<CommandSpec> app_state_rows() {
       command<&core::get_conversation_history>("get_conversation_history", Sync, "agentId"),
       command<&storage::load_terminal_state>("load_terminal_state", Sync, "activeTabNewestMessages"),
       command<&storage::load_terminal_session_text>("load_terminal_session", Sync, "terminalTabId"),
-      command<&core::save_page_state>("save_terminal_state", Sync, "state", "revision"),
+      command<&turns::save_tabs_page_state>("save_terminal_state", Sync, "state", "revision"),
       command<&core::load_page_state_revision>("load_page_state_revision", Sync),
       command<&storage::append_chat_messages>("append_chat_messages", Sync, "request"),
       command<&storage::update_chat_message_stream>("update_chat_message_stream", Sync, "request"),

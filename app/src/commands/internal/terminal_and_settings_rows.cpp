@@ -24,6 +24,7 @@ std::vector<CommandSpec> terminal_and_settings_rows() {
       command<&core::write_pty_input>("write_pty_input", Sync, "request"),
       command<&core::resize_pty_session>("resize_pty_session", Sync, "request"),
       command<&core::close_pty_session>("close_pty_session", Sync, "terminalTabId"),
+      command<&core::list_pty_sessions>("list_pty_sessions", Sync),
       command<&core::runtime_log_detect_profiles>("runtime_log_detect_profiles", Outside, "workspaceId"),
       command<&core::runtime_log_start>("runtime_log_start", Programs, "workspaceId", "profileId",
                                         "commandOverride"),

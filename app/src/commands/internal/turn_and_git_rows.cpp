@@ -34,7 +34,6 @@ std::vector<CommandSpec> turn_and_git_rows() {
       command<&turns::list_running_turns>("list_running_turns", Sync),
       command<&turns::queue_chat_message>("queue_chat_message", Sync, "request"),
       command<&turns::load_queued_chat_messages>("load_queued_chat_messages", Sync),
-      command<&turns::take_queued_chat_message>("take_queued_chat_message", Sync, "terminalTabId", "id"),
       command<&turns::clear_queued_chat_message>("clear_queued_chat_message", Sync, "terminalTabId"),
       command<&orchestration::run_auto_orchestration>("run_auto_orchestration", Outside, "request"),
       command<&turns::respond_assistant_approval>("respond_assistant_approval", Sync, "request"),

@@ -967,6 +967,7 @@ export interface ChatPromptRequest {
 export interface ChatQueueChange {
   terminalTabId: string;
   queued: QueuedChatMessage | null;
+  refusal: string | null;
 }
 
 export type ChatRole = 'user' | 'assistant' | 'system';
@@ -2005,6 +2006,9 @@ export interface QueuedChatMessage {
   cliId: string;
   selectedAgent: SelectedCustomAgent | null;
   queuedAt: string;
+  prompt: string | null;
+  content: string | null;
+  recentTurns: ChatContextTurn[];
 }
 
 export interface QueuedChatMessageInput {
@@ -2015,6 +2019,9 @@ export interface QueuedChatMessageInput {
   cliId: string;
   selectedAgent?: SelectedCustomAgentInput | null;
   queuedAt: string;
+  prompt?: string | null;
+  content?: string | null;
+  recentTurns?: ChatContextTurn[];
 }
 
 export interface RecordedTurnEnd {
@@ -2221,10 +2228,6 @@ export type TabStatus = 'idle' | 'streaming';
 export interface TabToolApprovalModeRequest {
   terminalTabId: string;
   mode: ToolApprovalMode;
-}
-
-export interface TakenQueuedMessage {
-  taken: boolean;
 }
 
 export interface TaskContext {
@@ -2589,7 +2592,6 @@ export interface Commands {
   list_running_turns: { args: Record<string, never>; reply: RunningTurn[] };
   queue_chat_message: { args: { request: QueuedChatMessageInput }; reply: null };
   load_queued_chat_messages: { args: Record<string, never>; reply: QueuedChatMessage[] };
-  take_queued_chat_message: { args: { terminalTabId: string; id: string }; reply: TakenQueuedMessage };
   clear_queued_chat_message: { args: { terminalTabId: string }; reply: null };
   run_auto_orchestration: { args: { request: AutoOrchestrationRequest }; reply: string };
   respond_assistant_approval: { args: { request: ClaudeApprovalResponseRequest }; reply: AssistantApprovalResult };
@@ -2665,6 +2667,7 @@ export interface Commands {
   write_pty_input: { args: { request: PtyInputRequest }; reply: null };
   resize_pty_session: { args: { request: PtyResizeRequest }; reply: null };
   close_pty_session: { args: { terminalTabId: string }; reply: null };
+  list_pty_sessions: { args: Record<string, never>; reply: string[] };
   runtime_log_detect_profiles: { args: { workspaceId: string }; reply: RuntimeLaunchProfile[] };
   runtime_log_start: { args: { workspaceId: string; profileId?: string | null; commandOverride?: string | null }; reply: RuntimeLogSession };
   runtime_log_stop: { args: { workspaceId: string }; reply: RuntimeLogSession };
@@ -2793,7 +2796,6 @@ export const commandTable = [
   { name: 'list_running_turns', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
   { name: 'queue_chat_message', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'load_queued_chat_messages', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
-  { name: 'take_queued_chat_message', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'terminalTabId', kind: 'string', optional: false }, { key: 'id', kind: 'string', optional: false }] },
   { name: 'clear_queued_chat_message', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'terminalTabId', kind: 'string', optional: false }] },
   { name: 'run_auto_orchestration', runs: 'outside', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'respond_assistant_approval', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
@@ -2869,6 +2871,7 @@ export const commandTable = [
   { name: 'write_pty_input', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'resize_pty_session', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'close_pty_session', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'terminalTabId', kind: 'string', optional: false }] },
+  { name: 'list_pty_sessions', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
   { name: 'runtime_log_detect_profiles', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workspaceId', kind: 'string', optional: false }] },
   { name: 'runtime_log_start', runs: 'programs', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'workspaceId', kind: 'string', optional: false }, { key: 'profileId', kind: 'string', optional: true }, { key: 'commandOverride', kind: 'string', optional: true }] },
   { name: 'runtime_log_stop', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'workspaceId', kind: 'string', optional: false }] },

@@ -44,6 +44,7 @@ export function catalogMembers(n: NativeOf) {
     writePtyInput: nothing,
     resizePtySession: nothing,
     closePtySession: nothing,
+    listPtySessions: async () => [],
     runtimeLogDetectProfiles: async () => [],
     runtimeLogGetSession: async () => null,
     runtimeLogStart: consoleOnly,

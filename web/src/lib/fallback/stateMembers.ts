@@ -47,7 +47,6 @@ export const stateMembers = (n: NativeOf) =>
     // The one page holds its queue itself.
     queueChatMessage: nothing,
     loadQueuedChatMessages: async () => [],
-    takeQueuedChatMessage: async () => ({ taken: true }),
     clearQueuedChatMessage: nothing,
     onSecretsStatus: async () => () => {},
     // The one page is the only one that changes the settings.

@@ -85,3 +85,12 @@ export const resizePtySession = (terminalTabId: string, cols: number, rows: numb
 export function closePtySession(terminalTabId: string): void {
   void bridge.closePtySession(terminalTabId).catch(() => {});
 }
+
+/** The dock terminals the program holds that `shown` does not list (another page's, or a page's that went). */
+export async function otherDockTerminals(shown: string[]): Promise<string[]> {
+  const held = await bridge.listPtySessions().catch(() => [] as string[]);
+  return held.filter((id) => id.startsWith(DOCK_TERMINAL_PREFIX) && !shown.includes(id));
+}
+
+/** How a dock terminal's id begins, told from a chat tab's terminal. */
+export const DOCK_TERMINAL_PREFIX = 'dock-terminal-';

@@ -53,7 +53,6 @@ export function mockBridge(overrides: BridgeAnswers = {}) {
     loadPageStateRevision: async () => ({ revision: 0 }),
     loadSettingsRevision: async () => ({ revision: 1 }),
     loadQueuedChatMessages: async () => [],
-    takeQueuedChatMessage: async () => ({ taken: true }),
     loadTerminalState: async () => ({
       workspaces: [],
       terminalTabs: [],

@@ -17,6 +17,7 @@ import { write } from '../../lib/localPrefs';
 import {
   attachPtySession,
   closePtySession,
+  otherDockTerminals,
   ptyInputWriter,
   resizePtySession,
 } from '../../lib/services/ptySessions';
@@ -110,6 +111,17 @@ export function TerminalDock({ isOpen, onToggleOpen, defaultWorkspace }: Termina
   const previous = useRef(tabs);
 
   const shownId = tabs.some((t) => t.id === shown) ? shown : (tabs[0]?.id ?? null);
+  // Terminals still running that this page does not list: it can end them.
+  const [others, setOthers] = useState<string[]>([]);
+  const tabIds = tabs.map((t) => t.id).join(' ');
+  useEffect(() => {
+    if (!isOpen) return;
+    let live = true;
+    void otherDockTerminals(tabIds.split(' ')).then((ids) => live && setOthers(ids));
+    return () => {
+      live = false;
+    };
+  }, [isOpen, tabIds]);
   useEffect(() => {
     write(KEYS.dockTabs, JSON.stringify(tabs));
     write(KEYS.dockActiveTab, shownId);
@@ -180,6 +192,31 @@ export function TerminalDock({ isOpen, onToggleOpen, defaultWorkspace }: Termina
             </div>
           ))}
         </div>
+        {others.length > 0 && (
+          <div
+            role="group"
+            aria-label="其他页面的终端"
+            className="flex items-center gap-1"
+            data-other-terminals=""
+          >
+            <span>其他页面的终端 {others.length} 个</span>
+            {others.map((id, i) => (
+              <button
+                key={id}
+                type="button"
+                aria-label={`结束其他页面的终端 ${i + 1}`}
+                title={id}
+                className="rounded px-1 hover:bg-slate-600"
+                onClick={() => {
+                  closePtySession(id);
+                  setOthers(others.filter((o) => o !== id));
+                }}
+              >
+                结束 {i + 1}
+              </button>
+            ))}
+          </div>
+        )}
         <button
           type="button"
           aria-label="New terminal"

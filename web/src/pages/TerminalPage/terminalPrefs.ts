@@ -2,6 +2,7 @@
 
 import { OPEN_APP_KEY } from '../../components/OpenInButton';
 import { read } from '../../lib/localPrefs';
+import { DOCK_TERMINAL_PREFIX } from '../../lib/services/ptySessions';
 
 export const KEYS = {
   rightPanelCollapsed: 'quarrow::terminal-right-panel-collapsed',
@@ -100,7 +101,7 @@ export function nextDockTitle(tabs: DockTerminalTab[]): string {
 }
 
 export function newDockTabId(now = Date.now()): string {
-  return `dock-terminal-${now}-${Math.random().toString(36).slice(2, 8).padEnd(6, '0')}`;
+  return `${DOCK_TERMINAL_PREFIX}${now}-${Math.random().toString(36).slice(2, 8).padEnd(6, '0')}`;
 }
 
 /** The tab shown after closing `closedId`: the one moving into its place, else the one before. */

@@ -364,7 +364,7 @@ describe('chat turn', () => {
     expect(names(ctx.calls, chatRecordCommands)).toEqual(['appendChatMessages']);
   });
 
-  it('queues one prompt while a turn runs and sends it with its CLI when the turn ends', async () => {
+  it('queues one prompt while a turn runs, with its CLI, and leaves its send to the native side', async () => {
     const ctx = await started();
     await sendDraft(ctx, 'first');
     ctx.handle.store.setState((s) => ({
@@ -380,29 +380,11 @@ describe('chat turn', () => {
     const sends = ctx.calls
       .filter((c) => c.cmd === 'sendChatMessage')
       .map((c) => c.args[0] as Record<string, unknown>);
-    expect(sends.map((r) => [r.cliId, r.prompt])).toEqual([
-      ['codex', 'first'],
-      ['gemini', 'second'],
-    ]);
-    expect(ctx.get().queuedChatByTab).toEqual({});
+    expect(sends.map((r) => [r.cliId, r.prompt])).toEqual([['codex', 'first']]);
+    expect(ctx.get().queuedChatByTab[ctx.tabId]).toMatchObject({ cliId: 'gemini', text: 'second' });
   });
 
-  it('puts a queued prompt back into the draft when its send is refused', async () => {
-    const ctx = await started();
-    await sendDraft(ctx, 'first');
-    ctx.get().queueChatMessage(ctx.tabId, 'later');
-    ctx.handle.store.setState((s) => ({
-      terminalTabs: s.terminalTabs.map((t) => ({ ...t, handoff: { id: 'h', status: 'failed' } as never })),
-    }));
-    ctx
-      .get()
-      .finalizeStream(ctx.tabId, 'native-id', streamEnd({ exitCode: 0, durationMs: 1, finalContent: 'ok' }));
-    await settle();
-    expect(ctx.get().terminalTabs[0].draftPrompt).toBe('later');
-    expect(ctx.get().floatingNotifications.at(-1)?.message).toMatch(/Handoff preparation failed/);
-  });
-
-  it('edits a queued prompt back into the draft', async () => {
+  it('edits a queued prompt back into the draft, before what was typed since', async () => {
     const ctx = await started();
     ctx.handle.store.setState((s) => ({
       terminalTabs: s.terminalTabs.map((t) => ({ ...t, draftPrompt: 'queued text' })),
@@ -412,7 +394,7 @@ describe('chat turn', () => {
       terminalTabs: s.terminalTabs.map((t) => ({ ...t, draftPrompt: 'typed since' })),
     }));
     expect(ctx.get().editQueuedChatMessage(ctx.tabId)).toBe(true);
-    expect(ctx.get().terminalTabs[0].draftPrompt).toBe('queued text');
+    expect(ctx.get().terminalTabs[0].draftPrompt).toBe('queued text\n\ntyped since');
     expect(ctx.get().editQueuedChatMessage(ctx.tabId)).toBe(false);
   });
 });

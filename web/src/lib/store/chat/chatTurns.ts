@@ -7,7 +7,9 @@ import type { PersistedChatAttachment } from '../../bridge/types';
 import { normalizeSelectedAgent, nowIso, resolveCli, type ChatSessionRecord } from '../records';
 import { runningTurnsNow } from '../persistence/liveReplies';
 import { without, type StoreKit } from '../storeKit';
-import { compactSession, workingMemoryOf } from './chatContext';
+import { compactSession, recentTurnsFor, workingMemoryOf } from './chatContext';
+import { planTurn } from './turnPlan';
+import { QUEUED_NOT_SENT_TITLE } from './turnTexts';
 import { applyMessages, createSessionKit, highestSummaryVersion } from './sessions';
 import type { ChatTurnActions, QueuedChatMessage } from './state';
 import { createStreamActions } from './streams';
@@ -23,7 +25,7 @@ export function createChatTurnActions(kit: StoreKit): ChatTurnActions {
   const turns = createTurnRunner(kit, sessions);
 
   return {
-    ...createStreamActions(kit, turns),
+    ...createStreamActions(kit),
 
     async sendChatMessage(tabId, text, overrides) {
       await turns.startTurn(tabId, text, overrides);
@@ -59,6 +61,9 @@ export function createChatTurnActions(kit: StoreKit): ChatTurnActions {
       if (!body && attachments.length === 0) return 'empty';
       if (hasImage(attachments) && !isCliId(cli)) return 'unsupportedAttachments';
       if (s.queuedChatByTab[tabId]) return 'full';
+      // What this page would send now; the native side sends it when the turn ends, with the
+      // tab's settings of that moment and the turn it waited behind.
+      const plan = planTurn(s, tabId, body, { cliIdOverride: cli, attachmentsOverride: attachments });
       const queued: QueuedChatMessage = {
         id: `queued-${crypto.randomUUID()}`,
         terminalTabId: tabId,
@@ -67,6 +72,9 @@ export function createChatTurnActions(kit: StoreKit): ChatTurnActions {
         cliId: cli,
         selectedAgent: normalizeSelectedAgent(tab.selectedAgent),
         queuedAt: nowIso(),
+        prompt: plan?.prompt ?? null,
+        content: plan?.display ?? null,
+        recentTurns: plan ? recentTurnsFor(plan.cli, plan.previousMessages) : [],
       };
       set((st) => ({
         terminalTabs: st.terminalTabs.map((t) =>
@@ -78,10 +86,7 @@ export function createChatTurnActions(kit: StoreKit): ChatTurnActions {
       // Kept by the native side, so a reload, another page and a restart find it. Another page's
       // prompt queued first wins: this one goes back into the draft.
       bridge.queueChatMessage(queued).then(
-        () => {
-          // The turn may have ended while the prompt was on its way.
-          get().sendQueuedChatMessages(tabId);
-        },
+        () => {},
         () => {
           if (get().queuedChatByTab[tabId]?.id !== queued.id) return;
           get().editQueuedChatMessage(tabId);
@@ -95,23 +100,24 @@ export function createChatTurnActions(kit: StoreKit): ChatTurnActions {
       void bridge.clearQueuedChatMessage(tabId).catch(() => {});
     },
 
-    sendQueuedChatMessages(tabId) {
-      const s = get();
-      for (const tab of s.terminalTabs) {
-        if ((tabId && tab.id !== tabId) || tab.status === 'streaming' || !s.queuedChatByTab[tab.id]) continue;
-        turns.sendQueued(tab.id);
-      }
-    },
-
-    applyQueueChange(tabId, queued) {
+    applyQueueChange(tabId, queued, refusal) {
       set((s) => ({
         queuedChatByTab: queued
           ? { ...s.queuedChatByTab, [tabId]: queued }
           : without(s.queuedChatByTab, tabId),
       }));
-      if (queued) get().sendQueuedChatMessages(tabId);
+      if (refusal)
+        get().upsertFloatingNotification({
+          id: `queued-refusal-${tabId}`,
+          eyebrow: 'Chat',
+          title: QUEUED_NOT_SENT_TITLE,
+          message: refusal,
+          tone: 'error',
+        });
     },
 
+    // The queued prompt goes back into the prompt box before what the user was typing there, as a
+    // prompt that could not be sent does.
     editQueuedChatMessage(tabId) {
       const queued = get().queuedChatByTab[tabId];
       if (!queued) return false;
@@ -125,9 +131,9 @@ export function createChatTurnActions(kit: StoreKit): ChatTurnActions {
             t.id === tabId
               ? {
                   ...t,
-                  draftPrompt: queued.text,
-                  draftAttachments: copyAttachments(queued.attachments) ?? [],
-                  selectedAgent: normalizeSelectedAgent(queued.selectedAgent),
+                  draftPrompt: [queued.text, t.draftPrompt].filter((p) => p.trim() !== '').join('\n\n'),
+                  draftAttachments: [...(copyAttachments(queued.attachments) ?? []), ...t.draftAttachments],
+                  selectedAgent: normalizeSelectedAgent(queued.selectedAgent) ?? t.selectedAgent,
                 }
               : t,
           ),

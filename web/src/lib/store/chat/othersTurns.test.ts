@@ -80,7 +80,8 @@ describe("another page's turn", () => {
     expect(names(ctx.calls)).not.toContain('finalizeChatMessage');
     expect(names(ctx.calls)).toContain('queueChatMessage');
 
-    // When the other page's turn ends (this page never held its reply), the queued prompt goes.
+    // When the other page's turn ends (this page never held its reply), the native side runs the
+    // queued prompt: this page sends nothing of it.
     busy = false;
     ctx.handle.store.setState((s) => ({
       terminalTabs: s.terminalTabs.map((t) => ({ ...t, status: 'idle' })),
@@ -103,11 +104,10 @@ describe("another page's turn", () => {
       }),
     );
     await settle();
-    expect(names(ctx.calls)).toContain('takeQueuedChatMessage');
     const prompts = ctx.calls
       .filter((c) => c.cmd === 'sendChatMessage')
       .map((c) => (c.args[0] as { prompt: string }).prompt);
-    expect(prompts).toEqual(['wait for it', 'wait for it']);
-    expect(ctx.get().queuedChatByTab).toEqual({});
+    expect(prompts).toEqual(['wait for it']);
+    expect(ctx.get().queuedChatByTab[ctx.tabId]).toMatchObject({ text: 'wait for it' });
   });
 });

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { QueuedChatMessage } from '../../bridge/contract.gen';
 import { streamEnd } from '../store';
 import { settle, started, storedWorkbench, withStoreTestClock } from '../testSupport';
+import { QUEUED_NOT_SENT_TITLE } from './turnTexts';
 
 withStoreTestClock();
 
@@ -13,27 +14,42 @@ const queuedFor = (tabId: string, text: string): QueuedChatMessage => ({
   cliId: 'claude',
   selectedAgent: null,
   queuedAt: '2026-01-01T00:00:00.000Z',
+  prompt: text,
+  content: text,
+  recentTurns: [],
 });
 
 const sent = (calls: { cmd: string; args: unknown[] }[]) =>
   calls.filter((c) => c.cmd === 'sendChatMessage').map((c) => (c.args[0] as { prompt: string }).prompt);
 
 describe('a prompt queued behind a turn', () => {
-  it('is kept by the native side, shown from any page, and sent only by the page that takes it', async () => {
-    let take = true;
-    const ctx = await started({ takeQueuedChatMessage: async () => ({ taken: take }) });
+  it('is kept by the native side with what the page would send, shown from any page, and sent by no page', async () => {
+    const ctx = await started();
     ctx.handle.store.setState((s) => ({
       terminalTabs: s.terminalTabs.map((t) => ({
         ...t,
         draftPrompt: 'first',
         selectedCli: 'codex' as const,
+        selectedAgent: { id: 'a1', name: 'Reviewer', icon: null, prompt: 'Review it.' },
       })),
     }));
     await ctx.get().sendChatMessage(ctx.tabId);
+    ctx.handle.store.setState((s) => ({
+      terminalTabs: s.terminalTabs.map((t) => ({
+        ...t,
+        selectedAgent: { id: 'a1', name: 'Reviewer', icon: null, prompt: 'Review it.' },
+      })),
+    }));
     expect(ctx.get().queueChatMessage(ctx.tabId, 'behind it')).toBe('queued');
     await settle();
     const stored = ctx.calls.find((c) => c.cmd === 'queueChatMessage')?.args[0] as QueuedChatMessage;
-    expect(stored).toMatchObject({ terminalTabId: ctx.tabId, text: 'behind it', cliId: 'codex' });
+    expect(stored).toMatchObject({
+      terminalTabId: ctx.tabId,
+      text: 'behind it',
+      cliId: 'codex',
+      content: 'behind it',
+    });
+    expect(stored.prompt).toContain('Agent Name: Reviewer');
 
     // Another page's word that the prompt went (it was edited there) removes it here too.
     ctx.get().applyQueueChange(ctx.tabId, null);
@@ -41,20 +57,23 @@ describe('a prompt queued behind a turn', () => {
     ctx.get().applyQueueChange(ctx.tabId, queuedFor(ctx.tabId, 'from the other page'));
     expect(ctx.get().queuedChatByTab[ctx.tabId]?.text).toBe('from the other page');
 
-    // The turn ends on both pages; the other page took the prompt first.
-    take = false;
+    // The turn ends: the native side runs the queue, the page sends nothing and shows it until told.
     ctx
       .get()
       .finalizeStream(ctx.tabId, 'native-id', streamEnd({ exitCode: 0, durationMs: 1, finalContent: 'ok' }));
     await settle();
-    expect(ctx.calls.filter((c) => c.cmd === 'takeQueuedChatMessage').map((c) => c.args)).toEqual([
-      [ctx.tabId, 'q-from the other page'],
-    ]);
-    expect(sent(ctx.calls)).toEqual(['first']);
-    expect(ctx.get().queuedChatByTab).toEqual({});
+    expect(sent(ctx.calls)).toEqual([expect.stringContaining('first')]);
+    expect(ctx.get().queuedChatByTab[ctx.tabId]?.text).toBe('from the other page');
+
+    // A queued prompt the native side could not run stays shown, with its reason.
+    ctx
+      .get()
+      .applyQueueChange(ctx.tabId, queuedFor(ctx.tabId, 'from the other page'), '它所在的项目已删除。');
+    const notice = ctx.get().floatingNotifications.find((n) => n.title === QUEUED_NOT_SENT_TITLE);
+    expect(notice?.message).toBe('它所在的项目已删除。');
   });
 
-  it('left by a turn that ended while no page was open is sent by the page that opens', async () => {
+  it('left queued while no page was open stays queued when a page opens', async () => {
     const ctx = await started({
       loadTerminalState: async () =>
         storedWorkbench(
@@ -70,12 +89,7 @@ describe('a prompt queued behind a turn', () => {
       loadQueuedChatMessages: async () => [queuedFor('t1', 'waited'), queuedFor('t2', 'still waits')],
     });
     await settle();
-    // Sent during the start: its turn's messages are in the idle tab, the running tab still waits.
-    const asked = ctx
-      .get()
-      .chatSessions.t1.messages.filter((m) => m.role === 'user')
-      .map((m) => m.content);
-    expect(asked).toEqual(['waited']);
-    expect(Object.keys(ctx.get().queuedChatByTab)).toEqual(['t2']);
+    expect(sent(ctx.calls)).toEqual([]);
+    expect(Object.keys(ctx.get().queuedChatByTab).sort()).toEqual(['t1', 't2']);
   });
 });

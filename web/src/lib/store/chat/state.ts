@@ -87,10 +87,8 @@ export interface ChatTurnActions {
   queueChatMessage(tabId: string, text?: string | null, cliId?: string | null): QueueResult;
   clearQueuedChatMessage(tabId: string): void;
   editQueuedChatMessage(tabId: string): boolean;
-  /** Sends the prompt each idle tab holds (or `tabId`'s), when this page takes it first. */
-  sendQueuedChatMessages(tabId?: string): void;
-  /** The native side's word of a tab's queued prompt, from any page. */
-  applyQueueChange(tabId: string, queued: QueuedChatMessage | null): void;
+  /** The native side's word of a tab's queued prompt, from any page, with why it did not run. */
+  applyQueueChange(tabId: string, queued: QueuedChatMessage | null, refusal?: string | null): void;
   runAutoCompact(tabId: string): void;
 }
 

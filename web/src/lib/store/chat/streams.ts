@@ -28,7 +28,6 @@ import type { FinalizedReply } from './messages';
 import { applyMessages, findTargetIndex, highestSummaryVersion } from './sessions';
 import type { ChatTurnActions, StreamEnd } from './state';
 import { createOthersReplies } from './othersReplies';
-import type { TurnRunner } from './turns';
 import { USER_INTERRUPTED_TEXT } from './turnTexts';
 
 function completionNoticeFor(
@@ -123,7 +122,6 @@ function withRecordedEnd(
 
 export function createStreamActions(
   kit: StoreKit,
-  turns: TurnRunner,
 ): Pick<ChatTurnActions, 'appendStreamChunk' | 'finalizeStream'> {
   const { bridge, get, set } = kit;
   const joinOthersReply = createOthersReplies(kit);
@@ -241,8 +239,8 @@ export function createStreamActions(
       const session0 = before.chatSessions[tabId];
       const index = session0 ? findTargetIndex(session0, messageId) : -1;
       if (!session0 || index < 0) {
-        // Another page's turn ended here: the store holds it whole, and the tab takes its queue.
-        if (end.recorded) joinOthersReply(tabId, messageId, () => turns.sendQueued(tabId));
+        // Another page's turn ended here: the store holds it whole.
+        if (end.recorded) joinOthersReply(tabId, messageId);
         return;
       }
       const exact = session0.messages.find((m) => m.id === messageId);
@@ -269,7 +267,6 @@ export function createStreamActions(
       const tab = get().terminalTabs.find((t) => t.id === tabId);
       if (tab) void get().refreshGitPanel(tab.workspaceId);
       if (notice) void kit.notifyTurnCompletion(notice).catch(() => false);
-      turns.sendQueued(tabId);
     },
   };
 }

@@ -1,7 +1,7 @@
-// Starting a chat turn: the prompt built from the draft or a queued message, the two messages it
-// adds, the native command that runs it, and what happens when it does not start.
+// Starting a chat turn: the prompt built from the draft, the two messages it adds, the native
+// command that runs it, and what happens when it does not start. A queued prompt is run by the
+// native side when its tab's turn ends.
 
-import { copyAttachments } from '../../chat/attachments';
 import { isCliId } from '../../clis';
 import type { PageState } from '../pageTypes';
 import { nowIso, type ChatMessage } from '../records';
@@ -13,16 +13,11 @@ import { createBusyTabQueue } from './busyTab';
 import { createTurnSenders } from './turnSenders';
 import { applyMessages } from './sessions';
 import type { SendOverrides } from './state';
-import {
-  HANDOFF_FAILED_REFUSAL,
-  HANDOFF_PREPARING_REFUSAL,
-  IMAGES_UNSUPPORTED_REFUSAL,
-  QUEUED_NOT_SENT_TITLE,
-} from './turnTexts';
+import { HANDOFF_FAILED_REFUSAL, HANDOFF_PREPARING_REFUSAL, IMAGES_UNSUPPORTED_REFUSAL } from './turnTexts';
 
 export function createTurnRunner(kit: StoreKit, sessions: SessionKit) {
   const { get, set } = kit;
-  const { updateTab, queueFinalize } = sessions;
+  const { queueFinalize } = sessions;
   const busy = createBusyTabQueue(kit, sessions);
   const { runAuto, sendToCli } = createTurnSenders(
     kit,
@@ -54,58 +49,6 @@ export function createTurnRunner(kit: StoreKit, sessions: SessionKit) {
     const done = finalized as { message: ChatMessage; session: PageState['chatSessions'][string] } | null;
     if (done) queueFinalize(tabId, done.message, done.session, null);
     kit.watchStreams();
-    sendQueued(tabId);
-  };
-
-  const showQueuedRefusal = (message: string) => {
-    get().upsertFloatingNotification({
-      id: `queued-refusal-${Date.now()}`,
-      eyebrow: 'Chat',
-      title: QUEUED_NOT_SENT_TITLE,
-      message,
-      tone: 'error',
-    });
-  };
-
-  // The queued message leaves the queue before its send; the page that takes it from the native
-  // side sends it, the others leave it. If that send does not start, its text and attachments go
-  // back into the draft so nothing the user wrote is lost.
-  const sendQueued = (tabId: string) => {
-    const queued = get().queuedChatByTab[tabId];
-    if (!queued) return;
-    set((s) => {
-      const rest = { ...s.queuedChatByTab };
-      delete rest[tabId];
-      return { queuedChatByTab: rest };
-    });
-    const restore = (refusal: string | null) => {
-      if (get().terminalTabs.some((t) => t.id === tabId)) {
-        updateTab(tabId, (t) => ({
-          ...t,
-          draftPrompt: [queued.text, t.draftPrompt].filter((p) => p.trim() !== '').join('\n\n'),
-          draftAttachments: [...(copyAttachments(queued.attachments) ?? []), ...t.draftAttachments],
-        }));
-        kit.saveAfterDraftDelay();
-      }
-      if (refusal) showQueuedRefusal(refusal);
-    };
-    const send = () =>
-      startTurn(tabId, queued.text, {
-        cliIdOverride: queued.cliId,
-        attachmentsOverride: queued.attachments,
-        selectedAgentOverride: queued.selectedAgent,
-      }).then(
-        (started) => {
-          if (!started) restore(null);
-        },
-        (error: unknown) => restore(error instanceof Error ? error.message : String(error)),
-      );
-    kit.bridge.takeQueuedChatMessage(tabId, queued.id).then(
-      (answer) => {
-        if (answer?.taken) setTimeout(() => void send(), 0);
-      },
-      (error: unknown) => restore(error instanceof Error ? error.message : String(error)),
-    );
   };
 
   /** The two messages added, the tab streaming and its draft emptied when it was sent. */
@@ -170,7 +113,7 @@ export function createTurnRunner(kit: StoreKit, sessions: SessionKit) {
     return true;
   };
 
-  return { startTurn, sendQueued };
+  return { startTurn };
 }
 
 export type TurnRunner = ReturnType<typeof createTurnRunner>;

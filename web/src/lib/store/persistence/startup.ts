@@ -247,7 +247,5 @@ export function createStartupActions(
     }
     mergeHeldChange(kit, (change) => get().applyPageStateChange(change));
     kit.watchStreams();
-    // A turn that ended while no page was open left its queued prompt to the first page that opens.
-    get().sendQueuedChatMessages();
   }
 }

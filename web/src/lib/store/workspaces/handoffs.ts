@@ -10,6 +10,26 @@ import type { WorkspaceTabActions } from './state';
 /** What a cancelled hand-over says, as the native side answers its request. */
 export const HANDOFF_CANCELLED = '交接准备已取消。';
 
+/** Why a switch waits while the tab prepares a hand-over, in the native side's words. */
+const handoffBusyText = (toCli: string) =>
+  `这个标签页正在准备交接给 ${toCli}，请等它完成或先取消，再切换到其他 CLI。`;
+
+/**
+ * One hand-over a tab: while one is prepared, the CLI it is for stays the tab's, and a switch to
+ * another is refused with a notice (true).
+ */
+export function refusedWhilePreparing(kit: StoreKit, tab: TerminalTabRecord, cli: string): boolean {
+  if (tab.handoff?.status !== 'preparing' || cli === tab.handoff.toCli) return false;
+  kit.get().upsertFloatingNotification({
+    id: `handoff-busy-${tab.id}`,
+    eyebrow: 'Chat',
+    title: '暂不能切换 CLI',
+    message: handoffBusyText(tab.handoff.toCli),
+    tone: 'error',
+  });
+  return true;
+}
+
 interface HandoffStart {
   tab: TerminalTabRecord;
   workspace: WorkspaceRecord;

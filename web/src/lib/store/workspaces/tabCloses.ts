@@ -88,6 +88,8 @@ export function createTabCloses(kit: StoreKit) {
       settle: () => {
         if (!closed.delete(tabId)) return;
         kit.enqueue(() => bridge.deleteChatSessionByTab(tabId));
+        // Its terminal lived on for the undo.
+        void bridge.closePtySession(tabId).catch(() => {});
       },
     });
   };

@@ -14,7 +14,7 @@ import {
   type TerminalTabRecord,
 } from '../records';
 import { without, type StoreKit } from '../storeKit';
-import { prepareHandoff } from './handoffs';
+import { prepareHandoff, refusedWhilePreparing } from './handoffs';
 import { dropTabState, type TabKit } from './tabKit';
 import type { WorkspaceTabActions } from './state';
 import { firstCli } from '../../clis';
@@ -112,6 +112,7 @@ export function createTabSessionActions(
       const s = get();
       const tab = s.terminalTabs.find((t) => t.id === tabId);
       if (!tab) return;
+      if (refusedWhilePreparing(kit, tab, cli)) return;
       const workspace = s.workspaces.find((w) => w.id === tab.workspaceId);
       const session = s.chatSessions[tabId];
       const current = resolveCli(tab.selectedCli, workspace ? workspace.activeAgent : firstCli);

@@ -38,9 +38,7 @@ export function createWorkspaceDeletes(kit: StoreKit) {
     } catch {
       // The history clean-up is best effort; the workspace goes either way.
     }
-    await Promise.allSettled(
-      tabIds.flatMap((id) => [bridge.closePtySession(id), bridge.setTabToolApprovalMode(id, 'manual')]),
-    );
+    await Promise.allSettled(tabIds.map((id) => bridge.setTabToolApprovalMode(id, 'manual')));
     const held = get();
     set((s) => {
       const workspaces = s.workspaces.filter((w) => w.id !== workspaceId);
@@ -93,6 +91,8 @@ export function createWorkspaceDeletes(kit: StoreKit) {
       settle: () => {
         settled = true;
         for (const id of tabIds) kit.enqueue(() => bridge.deleteChatSessionByTab(id));
+        // Its tabs' terminals lived on for the undo.
+        for (const id of tabIds) void bridge.closePtySession(id).catch(() => {});
       },
     });
   };

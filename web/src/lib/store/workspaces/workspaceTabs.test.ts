@@ -9,6 +9,7 @@ import {
   turns,
   withStoreTestClock,
 } from '../testSupport';
+import { UNDO_OFFER_MS } from '../notices/undoOffers';
 
 withStoreTestClock();
 
@@ -103,8 +104,8 @@ describe('closing and deleting', () => {
     expect(calls).toEqual([]);
   });
 
-  // The closed tab's conversation stays stored while its undo is offered; an undo puts the tab back
-  // where it was with its conversation, and only the end of the offer deletes it.
+  // The closed tab's conversation and terminal stay while its undo is offered; an undo puts the tab
+  // back where it was with them, and only the end of the offer deletes them.
   it.each([
     ['undone', true],
     ['left to end', false],
@@ -132,7 +133,12 @@ describe('closing and deleting', () => {
     await settle();
     expect(commands()).toEqual([
       ['setTabToolApprovalMode', 'B', 'manual'],
-      ...(undone ? [] : [['deleteChatSessionByTab', 'B']]),
+      ...(undone
+        ? []
+        : [
+            ['closePtySession', 'B'],
+            ['deleteChatSessionByTab', 'B'],
+          ]),
     ]);
   });
 
@@ -169,10 +175,13 @@ describe('closing and deleting', () => {
     await get().deleteWorkspace('w1');
     const deleted = calls.find((c) => c.cmd === 'deleteWorkspaceSessions');
     expect(deleted?.args).toEqual(['w1', ['in', 'root']]);
-    expect(names(calls).filter((n) => n === 'closePtySession')).toHaveLength(2);
     expect(get().workspaces.map((w) => w.id)).toEqual(['w2']);
     expect(get().terminalTabs.map((t) => t.id)).toEqual(['W']);
     expect(get().activeTerminalTabId).toBe('W');
+    // Its tabs' terminals live on for the undo and end with the offer.
+    expect(names(calls)).not.toContain('closePtySession');
+    await settle(UNDO_OFFER_MS + 1);
+    expect(calls.filter((c) => c.cmd === 'closePtySession').map((c) => c.args[0])).toEqual(['A', 'A2']);
   });
 
   // The project's CLI files wait in the trash and its tabs' conversations stay stored while the
@@ -205,8 +214,9 @@ describe('closing and deleting', () => {
     expect(calls.find((c) => c.cmd === 'restoreWorkspaceSessions')?.args).toEqual([{ items: [item] }]);
     expect(get().workspaces.map((w) => w.id)).toEqual(['w1', 'w2']);
     expect(get().terminalTabs.map((t) => t.id)).toEqual(['A', 'W']);
-    await settle();
+    await settle(UNDO_OFFER_MS + 1);
     expect(names(calls)).not.toContain('deleteChatSessionByTab');
+    expect(names(calls)).not.toContain('closePtySession');
   });
 
   it('deleting the only workspace leaves no active tab, whatever the clean-up answers', async () => {
@@ -299,6 +309,11 @@ describe('switching the CLI of a tab', () => {
       reason: 'manual-switch',
       latestUserPrompt: expect.stringMatching(/^ask 0/),
     });
+    // A second switch while it is prepared is refused with words: the tab keeps one hand-over.
+    await get().setTabSelectedCli('A', 'gemini');
+    expect(get().terminalTabs[0]).toMatchObject({ selectedCli: 'claude', handoff: { toCli: 'claude' } });
+    expect(calls.filter((c) => c.cmd === 'prepareCliHandoff')).toHaveLength(1);
+    expect(get().floatingNotifications.at(-1)?.message).toContain('正在准备交接给 claude');
     answer({ summary: 'so far', createdAt: '2026-01-02T00:00:00.000Z' });
     await switching;
     expect(get().terminalTabs[0].handoff).toMatchObject({ status: 'ready', summary: 'so far' });

@@ -1,0 +1,66 @@
+#include "turns/tab_turns.hpp"
+
+#include <set>
+#include <string>
+
+#include "core/page_state.hpp"
+#include "process/active_turns.hpp"
+#include "process/pty_session.hpp"
+#include "storage/message_store.hpp"
+#include "storage/page_state_store.hpp"
+#include "storage/prompt_queue.hpp"
+#include "turns/chat_turn_controls.hpp"
+#include "turns/queued_turn.hpp"
+
+namespace quarrow::turns {
+
+namespace {
+
+Expected<std::set<std::string>> stored_tab_ids(const storage::TerminalStorage& storage) {
+  auto page = storage::load_page_state(storage);
+  if (!page) return std::move(page).take_error();
+  std::set<std::string> ids;
+  for (const auto& tab : page->state.terminal_tabs) ids.insert(tab.id);
+  return ids;
+}
+
+}  // namespace
+
+void clean_up_closed_tab(core::AppStore& store, const std::string& terminal_tab_id) {
+  auto open = stored_tab_ids(store.storage);
+  if (!open || open->contains(terminal_tab_id)) return;
+  (void)storage::delete_chat_session_by_tab(store.storage, terminal_tab_id);
+  (void)process::close_pty_session(*store.pty_sessions, terminal_tab_id);
+}
+
+Status save_tabs_page_state(const EventSinkPtr& app, core::AppStore& store,
+                            const storage::PersistedTerminalState& state,
+                            const std::optional<std::uint64_t>& revision) {
+  auto before = stored_tab_ids(store.storage);
+  if (!before) return Error{before.error()};
+  if (auto saved = core::save_page_state(app, store.storage, state, revision); !saved) return saved;
+  auto after = stored_tab_ids(store.storage);
+  if (!after) return {};  // saved; what it changed is known at the next save
+
+  // A closed tab's turn stops as the user's Stop stops it: nothing runs where no page shows it.
+  for (const auto& turn : process::list_active_turns(*store.active_turns))
+    if (before->contains(turn->terminal_tab_id) && !after->contains(turn->terminal_tab_id))
+      (void)interrupt_chat_turn(store, turn->terminal_tab_id, turn->message_id);
+  if (auto cleanups = store.area_parts.find<ClosedTabCleanups>()) {
+    auto held = cleanups->lock();
+    for (const auto& id : *before)
+      if (!after->contains(id) && held)
+        (*held)->timers->at(TimerQueue::Clock::now() + kClosedTabKept,
+                            [&store, id] { clean_up_closed_tab(store, id); });
+  }
+
+  // A tab back from its close runs the prompt it kept, as its turn's end would have.
+  auto queued = storage::load_queued_chat_messages(store.storage);
+  if (!queued) return {};
+  for (const auto& prompt : *queued)
+    if (after->contains(prompt.terminal_tab_id) && !before->contains(prompt.terminal_tab_id))
+      run_queued_prompt(app, store, prompt.terminal_tab_id);
+  return {};
+}
+
+}  // namespace quarrow::turns
