@@ -5,6 +5,7 @@
 #include "runtimes/cli_driver.hpp"
 #include "storage/message_store.hpp"
 #include "storage/page_state_store.hpp"
+#include "storage/store_answers.hpp"
 #include "storage/turn_records.hpp"
 #include "turns/chat_turn_start.hpp"
 #include "turns/prompt_queue.hpp"
@@ -160,7 +161,11 @@ Status store_messages(core::AppStore& store, const chat::ChatPromptRequest& requ
 
 void drop_messages(core::AppStore& store, const std::string& tab,
                    const std::vector<chat::PersistedChatMessage>& messages) {
-  for (const auto& m : messages) (void)storage::delete_chat_message_record(store.storage, {tab, m.id});
+  // The turn did not start: its two messages go again, as the queue keeps the prompt. One the
+  // store keeps shows once more beside the queued prompt, and the refusal is named.
+  for (const auto& m : messages)
+    storage::logged_refusal("the unstarted turn's message " + m.id + " removal",
+                            storage::delete_chat_message_record(store.storage, {tab, m.id}));
 }
 
 // Back to the queue, as it was, with the reason (none for a closed tab).
