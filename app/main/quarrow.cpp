@@ -37,6 +37,7 @@
 #include "shell/folder_owner.hpp"
 #include "shell/native_window.hpp"
 #include "shell/shell_app.hpp"
+#include "shell/shell_config.hpp"
 #include "turns/reply_records.hpp"
 #include "workspace/pickers.hpp"
 
@@ -109,9 +110,9 @@ int main(int argc, char** argv) {
     }
     const FolderHolder holder = *claim->holder;
     if (holder.kind == FolderOwnerKind::program) {
-      auto answer = holder.pid > 0
-                        ? shell::ask_running_program_to_show(holder.pid, *dir, shell::kShowAnswerLimit)
-                        : std::nullopt;
+      auto answer = holder.pid > 0 ? shell::ask_running_program_to_show(
+                                         holder.pid, *dir, shell::kShowAnswerLimit, launch->end_page_access)
+                                   : std::nullopt;
       std::cout << shell::second_start_text(*dir, holder.pid, answer) << std::flush;
       // A first program that does not answer is no start handed over.
       return answer || holder.pid <= 0 ? 0 : 1;
@@ -121,6 +122,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // Before anything listens: no credential of an earlier run works on this one.
+  if (launch->end_page_access) {
+    if (auto ended = shell::replace_access_secret(*dir); !ended) {
+      std::cerr << "quarrow: the pages' access could not be ended: " << ended.error() << "\n";
+      return 1;
+    }
   }
   // This program owns the folders now: what an interrupted write left goes.
   remove_interrupted_writes(*dir);

@@ -73,10 +73,26 @@ export async function startQuarrow(install) {
     });
     child.on('exit', (code) => reject(new Error(`quarrow exited with ${code}`)));
   });
+  let printedUsed = false;
   return {
     url,
     origin: new URL(url).origin,
     pid: child.pid,
+    /** A launch address no page used yet: the printed one first, then one a second start prints. */
+    newAddress: async () => {
+      if (!printedUsed) {
+        printedUsed = true;
+        return url;
+      }
+      const second = spawnSync(QUARROW, ['--headless'], {
+        env: install.env,
+        cwd: install.project,
+        encoding: 'utf8',
+      });
+      const match = /http:\/\/127\.[0-9.]+:\d+\/\?key=[0-9a-f]+/.exec(second.stdout ?? '');
+      if (!match) throw new Error(`a second start printed no address: ${second.stdout}${second.stderr}`);
+      return match[0];
+    },
     peakRss: () =>
       Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${child.pid}/status`, 'utf8'))[1]) * 1024,
     rss: () => Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${child.pid}/status`, 'utf8'))[1]) * 1024,
@@ -89,15 +105,14 @@ export async function startQuarrow(install) {
   };
 }
 
-/** A browser context holding the launch cookie of `quarrow`. */
-export async function loggedIn(browser, quarrow) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-  const page = await context.newPage();
-  await page.goto(quarrow.url);
-  await page.waitForFunction(() => window.__QUARROW_SHELL__ !== undefined);
-  const cookies = await context.cookies();
-  await context.close();
-  return cookies;
+/**
+ * `path` on the page of `quarrow` with a launch key of its own: a page's access lives in its own
+ * browser's storage, so each new browser or context enters by a new address.
+ */
+export async function entered(quarrow, path) {
+  const target = new URL(quarrow.origin + path);
+  target.searchParams.set('key', new URL(await quarrow.newAddress()).searchParams.get('key'));
+  return target.href;
 }
 
 /** A command alone: one dispatcher kept open, each call timed from its line in to its answer out. */

@@ -12,7 +12,6 @@ import {
   type Browser,
   type BrowserContext,
   type BrowserContextOptions,
-  type Cookie,
   type Page,
 } from 'playwright-core';
 import { inject, onTestFinished } from 'vitest';
@@ -89,7 +88,8 @@ export class Quarrow {
   private readonly binary: string;
   /** Everything the program printed on standard output, across relaunches. */
   output = '';
-  private cookies: Cookie[] = [];
+  // The printed address was opened: each later context gets an address of its own.
+  private launchUsed = false;
   private readonly contexts: BrowserContext[] = [];
   private seeding: SeedSession | undefined;
 
@@ -130,6 +130,12 @@ export class Quarrow {
 
   /** Stops the program and starts it on the same folders; the next `open` redeems its new address. */
   async restart(): Promise<void> {
+    await this.halt();
+    await this.start();
+  }
+
+  /** Stops the program, its folders kept for `start`. */
+  async halt(): Promise<void> {
     const child = this.child;
     if (child && child.exitCode === null) {
       const exited = new Promise((r) => child.once('exit', r));
@@ -137,8 +143,7 @@ export class Quarrow {
       await exited;
     }
     this.child = undefined;
-    this.cookies = [];
-    await this.start();
+    this.launchUsed = false;
   }
 
   get url(): string {
@@ -154,13 +159,24 @@ export class Quarrow {
   }
 
   /**
-   * A new context on the page at `path`. The first one redeems the launch address; later ones
-   * carry the cookie it gave, as a reloaded window would.
+   * A one-time address of the running program no page used yet, as a second start prints it: a
+   * context's access lives in its own storage, so no context can lend it to another.
    */
+  async newAddress(): Promise<string> {
+    if (!this.launchUsed) {
+      this.launchUsed = true;
+      return this.launchUrl;
+    }
+    const second = spawn(this.binary, ['--headless'], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const address = await waitForAddress(second);
+    if (second.exitCode === null) await new Promise((r) => second.once('exit', r));
+    return address;
+  }
+
+  /** A new context on the page at `path`, let in by an address of its own. */
   async open(path = '/terminal'): Promise<OpenedPage> {
     const context = await newContext({ viewport: { width: 1280, height: 800 } });
     this.contexts.push(context);
-    if (this.cookies.length > 0) await context.addCookies(this.cookies);
     const page = await context.newPage();
     const consoleErrors: string[] = [];
     const pageErrors: string[] = [];
@@ -168,19 +184,14 @@ export class Quarrow {
     page.on('console', (msg) => {
       if (msg.type() === 'error') consoleErrors.push(msg.text());
     });
-    if (this.cookies.length === 0) {
-      await page.goto(this.launchUrl);
-      await page.waitForFunction(() => window.__QUARROW_SHELL__ !== undefined);
-      this.cookies = await context.cookies();
-      if (path !== '/terminal') await page.goto(this.origin + path);
-    } else {
-      await page.goto(this.origin + path);
-    }
+    const target = new URL(this.origin + path);
+    target.searchParams.set('key', new URL(await this.newAddress()).searchParams.get('key') ?? '');
+    await page.goto(target.href);
     await page.waitForFunction(() => window.__QUARROW_SHELL__ !== undefined);
     return { context, page, consoleErrors, pageErrors };
   }
 
-  /** A context that never held the cookie. */
+  /** A context that never held any access. */
   async stranger(): Promise<BrowserContext> {
     const context = await newContext();
     this.contexts.push(context);
@@ -198,6 +209,53 @@ export class Quarrow {
     }
     rmSync(this.root, { recursive: true, force: true });
   }
+}
+
+/**
+ * Installs `window.__quarrowProvenSocket()` in a page: a socket of its own, proven as the page's
+ * script proves its own with the credential the page keeps (the next one kept in its place). It
+ * answers the socket and the frames it sent, so a test can play them again.
+ */
+export function installProvenSocket(): void {
+  const hex = (b: ArrayBuffer) =>
+    Array.from(new Uint8Array(b), (x) => x.toString(16).padStart(2, '0')).join('');
+  const bytes = (h: string) => new Uint8Array((h.match(/../g) ?? []).map((p) => parseInt(p, 16)));
+  const mac = async (k: string, m: string) =>
+    hex(
+      await crypto.subtle.sign(
+        'HMAC',
+        await crypto.subtle.importKey('raw', bytes(k), { name: 'HMAC', hash: 'SHA-256' }, false, ['sign']),
+        new TextEncoder().encode(m),
+      ),
+    );
+  (window as unknown as Record<string, unknown>).__quarrowProvenSocket = () =>
+    new Promise((resolve, reject) => {
+      const held = JSON.parse(localStorage.getItem('quarrow.pageCredential') ?? 'null') as {
+        id: string;
+        key: string;
+      };
+      const ws = new WebSocket(`ws://${location.host}/__quarrow/ipc`);
+      const nonce = hex(crypto.getRandomValues(new Uint8Array(32)).buffer);
+      const sent: string[] = [];
+      const send = (text: string) => (sent.push(text), ws.send(text));
+      ws.onopen = () => send(JSON.stringify({ hello: { credential: held.id, nonce } }));
+      ws.onmessage = async (m) => {
+        const frame = JSON.parse(String(m.data)) as Record<string, { nonce: string; credential: unknown }>;
+        if (frame.challenge) {
+          send(
+            JSON.stringify({
+              proof: await mac(held.key, `quarrow-page\n${nonce}\n${frame.challenge.nonce}`),
+            }),
+          );
+        } else if (frame.welcome) {
+          localStorage.setItem('quarrow.pageCredential', JSON.stringify(frame.welcome.credential));
+          ws.onmessage = null;
+          resolve({ ws, sent });
+        } else {
+          reject(new Error(String(m.data)));
+        }
+      };
+    });
 }
 
 /** One command through the page's own shell. */

@@ -2,13 +2,13 @@
 // side, reaches it through the bridge, receives its events, and keeps its workbench across a reload.
 
 import { randomBytes } from 'node:crypto';
-import { createServer, type IncomingHttpHeaders } from 'node:http';
+import { createServer } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { deflateSync } from 'node:zlib';
 import { mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Quarrow, invoke, shownWorkbench, type Shell } from './harness';
+import { Quarrow, installProvenSocket, invoke, shownWorkbench, type Shell } from './harness';
 import { seedWorkspace } from './seed';
 
 let q: Quarrow;
@@ -82,7 +82,7 @@ describe('page in a real quarrow --headless', () => {
     expect(await again.textContent('body')).toContain('quarrow --browser');
     await again.close();
 
-    // Another browser profile holds no cookie: the page loads, and says why nothing works.
+    // Another browser profile holds no access: the page loads, and says why nothing works.
     const stranger = await q.stranger();
     try {
       const other = await stranger.newPage();
@@ -105,51 +105,83 @@ describe('page in a real quarrow --headless', () => {
     );
     expect(kind).toBe('ok');
     // A raw frame 100,000 levels deep, as no JSON writer of the page would build it.
-    const answer = await page.evaluate(
-      () =>
-        new Promise<string>((resolve, reject) => {
-          const ws = new WebSocket(`ws://${location.host}/__quarrow/ipc`);
-          ws.onopen = () =>
-            ws.send(
-              '{"id":"deep","cmd":"get_storage_info","args":' + '['.repeat(100000) + ']'.repeat(100000) + '}',
-            );
-          ws.onmessage = (m) => {
-            const text = String(m.data);
-            if (text.includes('"deep"')) {
-              ws.close();
-              resolve(text);
-            }
-          };
-          ws.onerror = () => reject(new Error('socket refused'));
-        }),
-    );
+    await page.evaluate(installProvenSocket);
+    const answer = await page.evaluate(async () => {
+      const { ws } = await (
+        window as unknown as { __quarrowProvenSocket(): Promise<{ ws: WebSocket }> }
+      ).__quarrowProvenSocket();
+      return new Promise<string>((resolve) => {
+        ws.onmessage = (m) => {
+          const text = String(m.data);
+          if (text.includes('"deep"')) {
+            ws.close();
+            resolve(text);
+          }
+        };
+        ws.send(
+          '{"id":"deep","cmd":"get_storage_info","args":' + '['.repeat(100000) + ']'.repeat(100000) + '}',
+        );
+      });
+    });
     expect(JSON.parse(answer)).toMatchObject({ id: 'deep' });
     expect(JSON.parse(answer).error).toContain('recursion limit exceeded');
     expect(q.exitCode).toBeNull();
     expect(await invoke<Record<string, unknown>>(page, 'get_storage_info')).toHaveProperty('dataDir');
   });
 
-  it('sends its cookie to no other server on the loopback', async () => {
+  it('leaves nothing a server on another port of its address could use, and refuses a replayed handshake', async () => {
     const { page, context } = await q.open();
-    const seen: IncomingHttpHeaders[] = [];
+    const held = () => page.evaluate(() => localStorage.getItem('quarrow.pageCredential') ?? '');
+    // The page's own socket is proven and kept what it was given.
+    expect(JSON.parse(await held())).toMatchObject({ id: expect.any(String), key: expect.any(String) });
+    const seen: string[] = [];
     const spy = createServer((req, res) => {
-      seen.push(req.headers);
+      seen.push(JSON.stringify([req.url, req.headers]));
       res.setHeader('Connection', 'close');
-      res.end('spy');
+      res.setHeader('Content-Type', 'text/html');
+      // What a page of this origin could read of Quarrow's storage, sent back here.
+      res.end("<script>fetch('/report?' + encodeURIComponent(JSON.stringify(localStorage)))</script>");
     });
-    await new Promise<void>((r) => spy.listen(0, '127.0.0.1', r));
+    const address = new URL(q.origin).hostname;
+    await new Promise<void>((r) => spy.listen(0, address, r));
     const port = (spy.address() as AddressInfo).port;
     try {
       const other = await context.newPage();
-      for (const path of ['/', '/__quarrow/ipc', '/__quarrow/asset/x'])
-        await other.goto(`http://127.0.0.1:${port}${path}`);
+      for (const path of ['/', '/__quarrow/ipc', '/__quarrow/asset/x']) {
+        const reported = other.waitForRequest(/\/report\?/);
+        await other.goto(`http://${address}:${port}${path}`);
+        await reported;
+      }
       await other.close();
     } finally {
       spy.closeAllConnections(); // a browser keeps its connections open
       await new Promise((r) => spy.close(r));
     }
-    expect(seen.length).toBeGreaterThanOrEqual(3);
-    for (const headers of seen) expect(headers.cookie ?? '').not.toContain('quarrow-key');
+    expect(seen.length).toBeGreaterThanOrEqual(6);
+    const credential = JSON.parse(await held()) as { id: string; key: string };
+    for (const request of seen) {
+      expect(request).not.toContain(credential.key);
+      expect(request).not.toContain(credential.id);
+      expect(request).not.toContain('"cookie"');
+    }
+
+    // A handshake recorded whole and played again: the credential is spent and the nonce stale.
+    await page.evaluate(installProvenSocket);
+    const replayed = await page.evaluate(async () => {
+      const { ws, sent } = await (
+        window as unknown as { __quarrowProvenSocket(): Promise<{ ws: WebSocket; sent: string[] }> }
+      ).__quarrowProvenSocket();
+      ws.close();
+      const again = new WebSocket(`ws://${location.host}/__quarrow/ipc`);
+      const heard: string[] = [];
+      await new Promise((resolve) => {
+        again.onopen = () => sent.forEach((frame) => again.send(frame));
+        again.onmessage = (m) => heard.push(String(m.data));
+        again.onclose = resolve;
+      });
+      return heard;
+    });
+    expect(replayed.map((frame) => Object.keys(JSON.parse(frame) as object))).toEqual([['refused']]);
     // The page itself still holds its access.
     expect(await invoke<Record<string, unknown>>(page, 'get_storage_info')).toHaveProperty('dataDir');
   });

@@ -9,30 +9,10 @@ namespace quarrow::shell {
 
 namespace fs = std::filesystem;
 
-AccessGuard::AccessGuard(std::string address, std::uint16_t port, std::string secret, std::string ticket)
-    : secret_(std::move(secret)),
-      ticket_(std::move(ticket)),
-      address_(std::move(address)),
+AccessGuard::AccessGuard(std::string address, std::uint16_t port)
+    : address_(std::move(address)),
       host_(address_ + ":" + std::to_string(port)),
-      origin_("http://" + host_),
-      // Cookies ignore ports: a per-port name keeps two launches apart.
-      cookie_name_("quarrow-key-" + std::to_string(port)) {}
-
-std::string AccessGuard::launch_url() const {
-  std::lock_guard lock(ticket_mu_);
-  return origin_ + "/?key=" + ticket_;
-}
-
-std::string AccessGuard::renew_ticket(std::string ticket) {
-  std::lock_guard lock(ticket_mu_);
-  ticket_ = std::move(ticket);
-  ticket_used_ = false;
-  return origin_ + "/?key=" + ticket_;
-}
-
-std::string AccessGuard::set_cookie_header() const {
-  return cookie_name_ + "=" + secret_ + "; Path=" + std::string(kCookiePath) + "; HttpOnly; SameSite=Strict";
-}
+      origin_("http://" + host_) {}
 
 namespace {
 
@@ -81,40 +61,6 @@ bool AccessGuard::host_ok(std::string_view host_header) const {
 bool AccessGuard::origin_ok(std::optional<std::string_view> origin_header,
                             std::string_view host_header) const {
   return !origin_header || (host_ok(host_header) && *origin_header == "http://" + std::string(host_header));
-}
-
-namespace {
-// Constant time in the candidate's content.
-bool same_text(std::string_view candidate, std::string_view expected) {
-  if (expected.empty() || candidate.size() != expected.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < candidate.size(); ++i)
-    diff |= static_cast<unsigned char>(candidate[i] ^ expected[i]);
-  return diff == 0;
-}
-}  // namespace
-
-bool AccessGuard::secret_ok(std::string_view candidate) const { return same_text(candidate, secret_); }
-
-bool AccessGuard::redeem_ticket(std::string_view candidate) {
-  std::lock_guard lock(ticket_mu_);
-  if (ticket_used_ || !same_text(candidate, ticket_)) return false;
-  ticket_used_ = true;
-  return true;
-}
-
-bool AccessGuard::cookie_ok(std::string_view header) const {
-  bool ok = false;
-  while (!header.empty()) {
-    auto semi = header.find(';');
-    std::string_view pair = header.substr(0, semi);
-    header = semi == std::string_view::npos ? std::string_view{} : header.substr(semi + 1);
-    while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
-    auto eq = pair.find('=');
-    if (eq == std::string_view::npos || pair.substr(0, eq) != cookie_name_) continue;
-    ok = secret_ok(pair.substr(eq + 1)) || ok;
-  }
-  return ok;
 }
 
 Expected<std::string> percent_decode(std::string_view text) {

@@ -1,13 +1,12 @@
 #pragma once
-// Who may talk to the loopback server: only a page Quarrow itself served,
-// holding the data folder's secret, reached by a loopback name: the server's
-// own address, or a loopback address or localhost on any port, as a port
-// forward from another machine names it. Every other name (a DNS rebinding)
-// and every request of another origin is refused.
+// Which requests the loopback server looks at: those that name it by a
+// loopback name (the server's own address, or a loopback address or localhost
+// on any port, as a port forward from another machine names it) and come from
+// the origin they name. Every other name (a DNS rebinding) and every request
+// of another origin is refused.
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,44 +18,24 @@ namespace quarrow::shell {
 
 class AccessGuard {
  public:
-  // `address` is the loopback address the server listens on (one of
-  // 127.0.0.0/8, so that no other server's origin shares the cookie);
-  // `ticket` is the one-time key of the launch address, which trades it for
-  // the secret once.
-  AccessGuard(std::string address, std::uint16_t port, std::string secret, std::string ticket);
+  // `address` is the loopback address the server listens on. Who holds access
+  // is PageAccess's: this only tells the page's own requests from others.
+  AccessGuard(std::string address, std::uint16_t port);
 
   const std::string& host() const { return host_; }      // "ADDRESS:PORT"
   const std::string& origin() const { return origin_; }  // "http://ADDRESS:PORT"
   const std::string& address() const { return address_; }
-  const std::string& cookie_name() const { return cookie_name_; }
-  const std::string& secret() const { return secret_; }
-  // Only the routes that need the secret (the invocation socket, the asset
-  // route) are sent the cookie.
-  static constexpr std::string_view kCookiePath = "/__quarrow/";
-  std::string launch_url() const;  // the address that hands the secret to a page, once
-  // A new one-time key replaces the old one (used or not); gives its address.
-  std::string renew_ticket(std::string ticket);
-  std::string set_cookie_header() const;
 
   // A loopback address (127.0.0.0/8, [::1]) or localhost, with any port or none.
   bool host_ok(std::string_view host_header) const;
   // Absent Origin is fine for plain loads; a present one must be the page's own
   // origin, the one the request's (accepted) Host names.
   bool origin_ok(std::optional<std::string_view> origin_header, std::string_view host_header) const;
-  bool secret_ok(std::string_view candidate) const;
-  // True for the first use of the right ticket only.
-  bool redeem_ticket(std::string_view candidate);
-  bool cookie_ok(std::string_view cookie_header) const;
 
  private:
-  std::string secret_;
-  mutable std::mutex ticket_mu_;  // the key is redeemed on the socket thread, renewed elsewhere
-  std::string ticket_;
-  bool ticket_used_ = false;
   std::string address_;
   std::string host_;
   std::string origin_;
-  std::string cookie_name_;
 };
 
 // Percent-decoding of one URL path segment; refuses bad escapes and NUL.

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,10 +32,12 @@
 #include "platform/path_text.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/worker_pool.hpp"
+#include "records/json_screen.hpp"
 #include "shell/access_guard.hpp"
 #include "shell/byte_range.hpp"
 #include "shell/connection_admission.hpp"
 #include "shell/invocation_frames.hpp"
+#include "shell/page_access.hpp"
 #include "shell/shell_config.hpp"
 
 namespace quarrow::shell {
@@ -120,6 +124,7 @@ struct LoopbackServer::Impl {
   ServerOptions options;
   InvokeHandler handler;
   std::optional<AccessGuard> guard;
+  std::optional<PageAccess> access;
   // Before the I/O context: sessions it still holds give their places back as it goes.
   std::optional<ConnectionAdmission> admission;
   // Held for the moment the descriptors run out: closed, it lets one waiting
@@ -155,7 +160,7 @@ struct LoopbackServer::Impl {
   void do_accept();
   void admit(tcp::socket socket);
   void shed_one_waiting();
-  // `shown_access` is set when the request traded the launch key for the cookie;
+  // `shown_access` is set when the request showed the launch key or the asset token;
   // `asset` to the path of an asset to stream, which the answer then leaves to the caller.
   Response answer(const Request& req, bool& shown_access, std::optional<std::string>* asset);
   Response plain(const Request& req, http::status status, std::string_view text);
@@ -172,7 +177,7 @@ struct LoopbackServer::Impl {
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(tcp::socket socket, LoopbackServer::Impl* server, ConnectionAdmission::Place place)
-      : ws_(std::move(socket)), server_(server), place_(std::move(place)) {}
+      : ws_(std::move(socket)), timer_(ws_.get_executor()), server_(server), place_(std::move(place)) {}
 
   void run(Request req) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -183,9 +188,16 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return;
       self->server_->sockets.push_back(self);
+      // A socket that has not proven itself soon is a stranger's.
+      self->timer_.expires_after(self->server_->options.stranger_deadline);
+      self->timer_.async_wait([weak = std::weak_ptr<WsSession>(self)](beast::error_code wait_ec) {
+        if (auto held = weak.lock(); held && !wait_ec && !held->proven_) held->drop();
+      });
       self->do_read();
     });
   }
+
+  bool proven() const { return proven_; }
 
   // I/O thread only. A page that stopped reading (a frozen tab, a busy script) is
   // closed once its backlog of events passes the bound; it reconnects and loads anew.
@@ -231,8 +243,69 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       }
       std::string text = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
-      self->server_->invoke(self, std::move(text));
+      if (!self->proven_) {
+        if (!self->handshake(text)) return;
+      } else {
+        self->server_->invoke(self, std::move(text));
+      }
       self->do_read();
+    });
+  }
+
+  // The exchange of page_access.hpp, before any call: {"hello"} is answered with
+  // {"challenge"}, {"proof"} with {"welcome"}; anything else, or a failed step,
+  // with {"refused"} and the end of the socket. False when it ended.
+  bool handshake(const std::string& text) {
+    auto refuse = [&](std::string why) {
+      answer(nlohmann::json{{"refused", std::move(why)}}.dump());
+      closing_ = true;
+      return false;
+    };
+    auto parsed = records::try_parse_json_text(text);
+    if (!parsed || !parsed->is_object()) return refuse("the socket's first frames are its handshake");
+    const nlohmann::json& frame = *parsed;
+    PageAccess& access = *server_->access;
+    if (auto hello = frame.find("hello"); hello != frame.end() && hello->is_object()) {
+      std::optional<std::string> id;
+      if (auto c = hello->find("credential"); c != hello->end() && c->is_string()) id = c->get<std::string>();
+      auto n = hello->find("nonce");
+      if (n == hello->end() || !n->is_string()) return refuse("the hello has no nonce");
+      auto challenge = exchange_.hello(access, id, n->get<std::string>());
+      if (!challenge) return refuse(challenge.error());
+      redeeming_ticket_ = !id;
+      answer(nlohmann::json{
+          {"challenge", {{"nonce", challenge->server_nonce}, {"proof", challenge->server_proof}}}}
+                 .dump());
+      return true;
+    }
+    auto proof = frame.find("proof");
+    if (proof == frame.end() || !proof->is_string())
+      return refuse("the socket's first frames are its handshake");
+    auto credential = exchange_.prove(access, proof->get<std::string>());
+    if (!credential) return refuse(credential.error());
+    proven_ = true;
+    if (redeeming_ticket_ && server_->options.on_ticket_redeemed) server_->options.on_ticket_redeemed();
+    answer(welcome("welcome", *credential));
+    renew_later();
+    return true;
+  }
+
+  std::string welcome(std::string_view kind, const PageCredential& credential) const {
+    return nlohmann::json{{std::string(kind),
+                           {{"credential", {{"id", credential.id}, {"key", credential.key}}},
+                            {"assetToken", server_->access->asset_token()}}}}
+        .dump();
+  }
+
+  // A page that stays connected is given a new credential well before its last one
+  // expires, so it can reconnect after a restart however long it was open.
+  void renew_later() {
+    timer_.expires_after(PageAccess::kRenewEvery);
+    timer_.async_wait([weak = std::weak_ptr<WsSession>(shared_from_this())](beast::error_code ec) {
+      auto self = weak.lock();
+      if (!self || ec || self->closed_) return;
+      if (auto next = self->server_->access->issue()) self->answer(self->welcome("renew", *next));
+      self->renew_later();
     });
   }
 
@@ -243,22 +316,32 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   void do_write() {
     ws_.text(true);
-    ws_.async_write(net::buffer(queue_.front()),
-                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                      if (ec) {
-                        const bool overflowed = self->closed_;
-                        self->closed_ = true;
-                        self->queue_.clear();
-                        if (overflowed) give_back_freed_memory();
-                        return;
-                      }
-                      self->queue_.pop();
-                      self->moved_ = std::chrono::steady_clock::now();
-                      if (!self->queue_.empty()) self->do_write();
-                    });
+    ws_.async_write(
+        net::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+          if (ec) {
+            const bool overflowed = self->closed_;
+            self->closed_ = true;
+            self->queue_.clear();
+            if (overflowed) give_back_freed_memory();
+            return;
+          }
+          self->queue_.pop();
+          self->moved_ = std::chrono::steady_clock::now();
+          if (!self->queue_.empty()) {
+            self->do_write();
+          } else if (self->closing_) {
+            // A refusal said why; nothing more goes either way.
+            self->ws_.async_close(websocket::close_code::policy_error, [self](beast::error_code) {});
+          }
+        });
   }
 
   websocket::stream<beast::tcp_stream> ws_;
+  net::steady_timer timer_;  // the handshake's deadline, then the renewals
+  PageAccess::Exchange exchange_;
+  bool proven_ = false;
+  bool redeeming_ticket_ = false;
+  bool closing_ = false;  // refused: closes once the refusal is out
   beast::flat_buffer buffer_;
   MessageQueue queue_{kPageQueueBytes};
   std::chrono::steady_clock::time_point moved_;  // the last time the socket took a message
@@ -301,13 +384,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession>, public Adm
     }
     Request req = parser_->release();
     const AccessGuard& g = *server_->guard;
-    auto cookie = header(req, http::field::cookie);
-    if (cookie && g.cookie_ok(*cookie)) shown_access_ = true;
     if (websocket::is_upgrade(req)) {
       auto origin = header(req, http::field::origin);
       const auto host = header(req, http::field::host).value_or("");
-      bool allowed =
-          req.target() == kIpcPath && g.host_ok(host) && origin && g.origin_ok(origin, host) && shown_access_;
+      // The socket's own handshake decides who it serves.
+      bool allowed = req.target() == kIpcPath && g.host_ok(host) && origin && g.origin_ok(origin, host);
       if (allowed) {
         stream_.expires_never();
         std::make_shared<WsSession>(stream_.release_socket(), server_, std::move(place_))
@@ -496,24 +577,17 @@ Response LoopbackServer::Impl::answer(const Request& req, bool& shown_access,
   std::string_view path = target.substr(0, target.find('?'));
   std::string_view query = path.size() < target.size() ? target.substr(path.size() + 1) : std::string_view{};
 
+  // The page's script redeems the launch key on its socket; the address only serves the page.
   if (auto key = query_value(query, "key")) {
-    if (!g.redeem_ticket(*key)) return used_address(req);
+    if (!access->ticket_open(*key)) return used_address(req);
     shown_access = true;
-    if (options.on_ticket_redeemed) options.on_ticket_redeemed();
-    // Hand the secret over as a cookie and drop it from the address bar.
-    Response res{http::status::see_other, req.version()};
-    res.set(http::field::location, std::string(path.empty() ? "/" : path));
-    res.set(http::field::set_cookie, g.set_cookie_header());
-    res.set(http::field::cache_control, "no-store");
-    res.set("Referrer-Policy", "no-referrer");
-    res.keep_alive(req.keep_alive());
-    res.prepare_payload();
-    return res;
   }
   if (path == kBridgePath) return bridge(req);
   if (path.substr(0, kAssetPrefix.size()) == kAssetPrefix) {
-    auto cookie = header(req, http::field::cookie);
-    if (!cookie || !g.cookie_ok(*cookie)) return plain(req, http::status::forbidden, "forbidden");
+    // The token a proven socket handed its page: an <img> can carry no other proof.
+    auto token = query_value(query, "t");
+    if (!token || !access->asset_token_ok(*token)) return plain(req, http::status::forbidden, "forbidden");
+    shown_access = true;
     if (asset) *asset = std::string(path.substr(kAssetPrefix.size()));
     return Response{};
   }
@@ -627,7 +701,7 @@ AssetReply LoopbackServer::Impl::open_asset(const Request& req, std::string_view
 void LoopbackServer::Impl::broadcast(const std::string& text) {
   std::erase_if(sockets, [](const std::weak_ptr<WsSession>& w) { return w.expired(); });
   for (auto& weak : sockets)
-    if (auto s = weak.lock()) s->send(text);
+    if (auto s = weak.lock(); s && s->proven()) s->send(text);
 }
 
 void LoopbackServer::Impl::measure() {
@@ -719,7 +793,8 @@ Expected<std::shared_ptr<LoopbackServer>> LoopbackServer::start(ServerOptions op
                       ": " + ec.message());
   std::uint16_t port = acc.local_endpoint().port();
   impl->port = port;
-  impl->guard.emplace(address.to_string(), port, impl->options.secret, impl->options.ticket);
+  impl->guard.emplace(address.to_string(), port);
+  impl->access.emplace(impl->options.secret, impl->options.ticket);
   impl->admission.emplace(impl->options.stranger_limit, impl->options.connection_limit);
   impl->spare = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   impl->gate->impl = impl.get();
@@ -731,14 +806,22 @@ Expected<std::shared_ptr<LoopbackServer>> LoopbackServer::start(ServerOptions op
 
 std::uint16_t LoopbackServer::port() const { return impl_->port; }
 const std::string& LoopbackServer::address() const { return impl_->guard->address(); }
-std::string LoopbackServer::cookie_name() const { return impl_->guard->cookie_name(); }
-std::string LoopbackServer::cookie_value() const { return impl_->guard->secret(); }
 std::string LoopbackServer::origin() const { return impl_->guard->origin(); }
-std::string LoopbackServer::launch_url() const { return impl_->guard->launch_url(); }
+std::string LoopbackServer::launch_url() const {
+  return origin() + "/?key=" + impl_->access->launch_ticket();
+}
 std::string LoopbackServer::renew_launch_url() {
-  auto ticket = new_launch_secret();
-  if (!ticket) return impl_->guard->launch_url();  // no randomness: keep the key there is
-  return impl_->guard->renew_ticket(*ticket);
+  // No randomness: keep the key there is.
+  if (auto ticket = new_launch_secret()) impl_->access->renew_ticket(std::move(*ticket));
+  return launch_url();
+}
+
+void LoopbackServer::end_page_access(std::string secret) {
+  impl_->access->replace_secret(std::move(secret));
+  net::post(impl_->ioc, [impl = impl_.get()] {
+    for (auto& weak : impl->sockets)
+      if (auto s = weak.lock()) s->drop();
+  });
 }
 
 void LoopbackServer::emit(std::string_view event, std::string payload_json) {

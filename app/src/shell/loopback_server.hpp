@@ -31,7 +31,7 @@ struct ServerOptions {
   std::string address = "127.0.0.1";  // a loopback address (see shell_config.hpp)
   std::uint16_t port = 0;             // 0: any free port
   bool fall_back_to_any = true;       // when `port` is taken, take any free one instead of failing
-  std::string secret;                 // carried by the page's cookie
+  std::string secret;                 // what a page's credentials derive from (page_access.hpp)
   std::string ticket;                 // the launch address's one-time key
   std::span<const PageAsset> assets;
   // The folders the asset route serves regular files from, asked on every request.
@@ -39,7 +39,7 @@ struct ServerOptions {
   std::string content_security_policy;
   std::string asset_security_policy;
   unsigned workers = 4;
-  // Connections that have not shown the cookie or the launch key: how many at
+  // Connections that have not shown the launch key or a proof: how many at
   // once (a new one closes the oldest) and how long each may take to send a
   // request.
   std::size_t stranger_limit = 32;
@@ -47,7 +47,7 @@ struct ServerOptions {
   // Every connection at once; 0: what the open-file limit leaves after a
   // reserve for Quarrow's own work.
   std::size_t connection_limit = 0;
-  // Called on the socket thread once the launch key was traded for the cookie.
+  // Called on the socket thread once a page's socket redeemed the launch key.
   std::function<void()> on_ticket_redeemed;
 };
 
@@ -59,12 +59,12 @@ class LoopbackServer : public EventSink {
   std::uint16_t port() const;
   const std::string& address() const;
   std::string origin() const;
-  // The cookie the page needs, for a window that sets it itself.
-  std::string cookie_name() const;
-  std::string cookie_value() const;
   std::string launch_url() const;
   // A fresh one-time key for another page; the old address stops working.
   std::string renew_launch_url();
+  // Every page's access ends for good: `secret` replaces the one credentials came
+  // from, the launch key is dropped and every page socket closed.
+  void end_page_access(std::string secret);
 
   // Sends {event, payload} to every connected page; safe from any thread.
   void emit(std::string_view event, std::string payload_json) override;

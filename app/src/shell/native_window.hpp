@@ -18,19 +18,9 @@
 
 namespace quarrow::shell {
 
-// The page's access cookie, set in the window's own cookie jar before the
-// page loads: no address with a key, nothing a browser could replay.
-struct WindowCookie {
-  std::string name;
-  std::string value;
-  std::string host;  // the server's loopback address
-  std::string path;
-};
-
 struct WindowOptions {
   WindowConfig config;
-  std::string url;  // first address to load
-  WindowCookie cookie;
+  std::string url;                     // first address to load: a launch address no one else saw
   std::string origin;                  // navigation stays on this origin
   std::filesystem::path web_data_dir;  // the view's local storage, kept across launches
   std::function<void(std::string_view event, std::string payload_json)> emit;

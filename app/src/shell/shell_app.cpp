@@ -53,6 +53,8 @@ Expected<LaunchOptions> parse_launch_arguments(int argc, char** argv) {
       out.mode = LaunchMode::Browser;
     } else if (arg == "--headless") {
       out.mode = LaunchMode::Headless;
+    } else if (arg == "--end-page-access") {
+      out.end_page_access = true;
     } else if (arg == "--help") {
       out.help = true;
     } else if (arg == "--version") {
@@ -68,14 +70,15 @@ Expected<LaunchOptions> parse_launch_arguments(int argc, char** argv) {
       out.port = parse_port(value);
       if (!out.port) return make_error("--port needs a number from 1 to 65535");
     } else {
-      return make_error("unknown argument: " + std::string(arg) + " (use --browser, --headless or --port N)");
+      return make_error("unknown argument: " + std::string(arg) +
+                        " (use --browser, --headless, --port N or --end-page-access)");
     }
   }
   return out;
 }
 
 std::string_view launch_usage() {
-  return "usage: quarrow [--browser | --headless] [--port N]\n"
+  return "usage: quarrow [--browser | --headless] [--port N] [--end-page-access]\n"
          "\n"
          "Starts Quarrow: serves its page on a loopback address, 127.x.y.z, picked once per\n"
          "data folder and kept (so the page keeps its storage), and shows it in its own window.\n"
@@ -83,6 +86,9 @@ std::string_view launch_usage() {
          "  --headless   only print the page's address; its key works once, in the first\n"
          "               browser that opens it\n"
          "  --port N     serve on port N (otherwise the port of the last run, else any free one)\n"
+         "  --end-page-access\n"
+         "               end the access of every page that was ever opened, for good; only a\n"
+         "               new address opens the page again\n"
          "  --help       print this and exit\n"
          "  --version    print the version and exit\n"
          "One Quarrow runs per data folder: a second start shows the running one's window,\n"
@@ -209,6 +215,7 @@ class ShellRun {
   void fall_back_without_toolkit();
   bool open_in_browser(const std::string& url);
   void show_again(pid_t asker);
+  Status end_page_access();
   void watch_signals(std::stop_token stop);
   void run_window();
 
@@ -283,6 +290,7 @@ ShellFacilities ShellRun::facilities() {
     return window_.get();
   };
   out.relaunch = [this] { latch_.request(true); };
+  out.end_page_access = [this] { return end_page_access(); };
   out.updater = &updater_;
   out.emit = [this](std::string_view event, std::string payload) {
     std::shared_ptr<LoopbackServer> target;
@@ -493,13 +501,27 @@ void ShellRun::show_again(pid_t asker) {
     print_shell_address(url, AddressUse::OneTimeKey);
 }
 
+// For good: the new secret is written before any page is let go, so not even
+// a restart takes back what a page held.
+Status ShellRun::end_page_access() {
+  auto secret = services_.data_dir.empty() ? new_launch_secret() : replace_access_secret(services_.data_dir);
+  if (!secret) return make_error(secret.error());
+  srv_->end_page_access(std::move(*secret));
+  return {};
+}
+
 void ShellRun::watch_signals(std::stop_token stop) {
   std::stop_callback wake(stop, [this] { signals_->end_reading(); });
   for (SignalRecord record = signals_->next(); record.kind != SignalRecord::End; record = signals_->next()) {
-    if (record.kind == SignalRecord::Show)
+    if (record.kind == SignalRecord::EndAccess) {
+      if (auto ended = end_page_access(); !ended)
+        std::cerr << "quarrow: the pages' access could not be ended: " << ended.error() << "\n";
       show_again(record.asker);
-    else
+    } else if (record.kind == SignalRecord::Show) {
+      show_again(record.asker);
+    } else {
       latch_.request(false);
+    }
   }
 }
 
@@ -518,10 +540,9 @@ void ShellRun::serve_until_stop() {
 void ShellRun::run_window() {
   WindowOptions wo;
   wo.config = context_.config.window;
-  wo.url = srv_->origin() + "/";
+  // A fresh launch key of its own, never printed: the window's page redeems it.
+  wo.url = srv_->renew_launch_url();
   wo.origin = srv_->origin();
-  wo.cookie = {srv_->cookie_name(), srv_->cookie_value(), srv_->address(),
-               std::string(AccessGuard::kCookiePath)};
   wo.web_data_dir = web_view_data_dir();
   wo.emit = [srv = srv_](std::string_view event, std::string payload) {
     srv->emit(event, std::move(payload));

@@ -24,11 +24,12 @@ enum class LaunchMode { Window, Browser, Headless };
 struct LaunchOptions {
   LaunchMode mode = LaunchMode::Window;
   std::optional<std::uint16_t> port;
-  bool help = false;     // --help: print the usage and start nothing
-  bool version = false;  // --version: print the version and start nothing
+  bool help = false;             // --help: print the usage and start nothing
+  bool version = false;          // --version: print the version and start nothing
+  bool end_page_access = false;  // --end-page-access: no page keeps its access
 };
 
-// --browser, --headless, --port N (also --port=N), --help, --version; anything
+// --browser, --headless, --port N (also --port=N), --end-page-access, --help, --version; anything
 // else is refused.
 Expected<LaunchOptions> parse_launch_arguments(int argc, char** argv);
 

@@ -90,6 +90,11 @@ Status process_restart(Shell shell) {
   return {};
 }
 
+Status access_end_all(Shell shell) {
+  if (!shell.end_page_access) return make_error("page access cannot be ended here");
+  return shell.end_page_access();
+}
+
 Expected<bool> updater_configured(Shell shell) { return shell.updater && shell.updater->configured(); }
 
 Expected<std::optional<AvailableUpdate>> updater_check(Shell shell) {
@@ -143,6 +148,7 @@ std::vector<commands::CommandSpec> make_table() {
       command<&notification_request>("plugin:notification|request_permission", Bus),
       command<&notification_notify>("plugin:notification|notify", Bus, "title", "body"),
       command<&process_restart>("plugin:process|restart", Sync),
+      command<&access_end_all>("plugin:access|end_all", Sync),
       command<&updater_configured>("plugin:updater|configured", Sync),
       command<&updater_check>("plugin:updater|check", Network),
       command<&updater_download_and_install>("plugin:updater|download_and_install", Network, "rid"),

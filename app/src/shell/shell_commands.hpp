@@ -40,7 +40,8 @@ struct ShellFacilities {
   std::function<WindowControls*()> window;  // nullptr while there is no window
   DesktopNotifier* notifier = nullptr;
   std::function<void()> relaunch;
-  SelfUpdater* updater = nullptr;  // absent: the updater reads as not configured
+  std::function<Status()> end_page_access;  // every page's access, for good
+  SelfUpdater* updater = nullptr;           // absent: the updater reads as not configured
   std::function<void(std::string_view event, std::string payload_json)> emit;
 };
 

@@ -82,13 +82,21 @@ Expected<std::string> kept_access_secret(const fs::path& data_dir) {
       if (hex) return std::string(kept);
     }
   }
+  // Unwritten, it still serves this run; a restart then asks for a new address.
+  auto made = replace_access_secret(data_dir);
+  return made ? made : new_launch_secret();
+}
+
+Expected<std::string> replace_access_secret(const fs::path& data_dir) {
+  const std::string path = (data_dir / kShellSecretFile).string();
   auto secret = new_launch_secret();
   if (!secret) return secret;
   // The first launch serves pages before the core made its folder.
   std::error_code ec;
   if (fs::create_directories(data_dir, ec)) fs::permissions(data_dir, fs::perms::owner_all, ec);
   // Without the file a restart asks for a new address, as every launch did.
-  (void)write_file_atomically(path, *secret + "\n");
+  if (auto written = write_file_atomically(path, *secret + "\n"); !written)
+    return make_error("cannot write " + path + ": " + written.error());
   return secret;
 }
 

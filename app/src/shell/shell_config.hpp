@@ -37,10 +37,10 @@ struct ShellConfig {
   // origin, so every source is 'self': no request leaves the machine.
   std::string_view content_security_policy =
       "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self'; "
-      "script-src 'self'";
+      "script-src 'self'; frame-ancestors 'none'";
   // Served by the asset route: answers must never run script.
   std::string_view asset_security_policy =
-      "default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'; sandbox";
+      "default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'; sandbox; frame-ancestors 'none'";
 };
 
 struct ShellContext {
@@ -54,12 +54,14 @@ ShellContext generated_context();
 // 32 random bytes as lowercase hex, from the kernel's random source.
 Expected<std::string> new_launch_secret();
 
-// The access cookie's secret of a data folder, kept in `<data dir>/shell-secret`
-// (0600, as private as the launch key) so that a page open across a restart
-// still holds what the program accepts; made anew when there is none, or the
-// file is not the owner's alone or does not hold one.
+// The secret the pages' credentials of a data folder derive from, kept in
+// `<data dir>/shell-secret` (0600, as private as the launch key) so that a page
+// open across a restart still holds what the program accepts; made anew when
+// there is none, or the file is not the owner's alone or does not hold one.
 inline constexpr const char* kShellSecretFile = "shell-secret";
 Expected<std::string> kept_access_secret(const std::filesystem::path& data_dir);
+// A new one in its place: no credential a page holds works any more.
+Expected<std::string> replace_access_secret(const std::filesystem::path& data_dir);
 
 // Where the server listens: an address of 127.0.0.0/8 picked at random once
 // per data folder, so no other server on this machine shares the page's

@@ -35,7 +35,7 @@ std::optional<ShowAnswer> parse_answer(const std::string& text) {
 }  // namespace
 
 std::optional<ShowAnswer> ask_running_program_to_show(pid_t pid, const fs::path& data_dir,
-                                                      std::chrono::milliseconds limit) {
+                                                      std::chrono::milliseconds limit, bool end_access) {
   if (pid <= 0) return std::nullopt;
   // The id comes from the lock file: signal it only when it still is a Quarrow.
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
@@ -56,7 +56,7 @@ std::optional<ShowAnswer> ask_running_program_to_show(pid_t pid, const fs::path&
   // no writer yet, poll waits rather than reporting a hang-up.
   UniqueFd in(made ? ::open(channel.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1);
   sigval value{};
-  value.sival_int = static_cast<int>(::getpid());
+  value.sival_int = end_access ? kEndAccessRequest : 0;
   if (::sigqueue(pid, SIGUSR2, value) != 0) return std::nullopt;
   if (!in) return ShowAnswer{};
 

@@ -24,8 +24,11 @@ struct ShowAnswer {
 // `limit` for the answer; nothing when it could not be asked or said nothing
 // in time (it may be stuck), and an answer of Window when no channel for the
 // answer could be made.
+// `end_access`: every page's access ends first (`quarrow --end-page-access`).
+inline constexpr int kEndAccessRequest = 1;
 std::optional<ShowAnswer> ask_running_program_to_show(pid_t pid, const std::filesystem::path& data_dir,
-                                                      std::chrono::milliseconds limit);
+                                                      std::chrono::milliseconds limit,
+                                                      bool end_access = false);
 
 // The answering side; false when the asker is gone or made no channel.
 bool answer_show_request(const std::filesystem::path& data_dir, pid_t asker, const ShowAnswer& answer);

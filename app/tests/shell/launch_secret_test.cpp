@@ -79,38 +79,62 @@ TEST(LaunchSecret, BrowserModeKeepsTheKeyOutOfEveryCommandLineAndARacerLoses) {
   for (const auto& token : tokens) EXPECT_EQ(http_get(quarrow.host(), "/?key=" + token).status, 403u);
 
   // The browser, holding the file, gets in; then the file is gone and the key spent.
-  Reply in = http_get(quarrow.host(), "/?key=" + key);
-  EXPECT_EQ(in.status, 303u);
-  EXPECT_NE(in.headers["Set-Cookie"].find("; Path=/__quarrow/;"), std::string::npos);
+  net::io_context ioc;
+  EXPECT_NE(open_launched_page(ioc, quarrow.host(), "?key=" + key), nullptr);
   EXPECT_TRUE(quarrow_test::wait_until([&] { return !fs::exists(launch); }));
   EXPECT_EQ(http_get(quarrow.host(), "/?key=" + key).status, 403u);
   EXPECT_EQ(quarrow.terminate(std::chrono::seconds(5)), 0);
 }
 
-// The cookie a page holds is the data folder's: kept as privately as the launch key, it lets a page
-// open across a restart reconnect by itself; a one-time address is needed only for a new browser.
-TEST(LaunchSecret, ThePagesCookieOutlivesARestart) {
+// A page's credential comes from the data folder's secret, kept as privately as the launch key:
+// a page open across a restart reconnects by itself, once with what it held, and
+// `quarrow --end-page-access` ends that for every page, the running program's too.
+TEST(LaunchSecret, APagesCredentialOutlivesARestartOnceUntilAccessIsEnded) {
   quarrow_test::TempDir scratch("quarrow-kept-secret");
   const fs::path root = scratch.path();
-  std::string cookie;
+  json welcome;
   std::string host;
   {
     quarrow_test::HeadlessQuarrow first(root);
     ASSERT_TRUE(first.started());
     host = first.host();
-    const Reply redeemed = http_get(host, first.url().substr(first.url().find('/', 7)));
-    ASSERT_EQ(redeemed.status, 303u);
-    const std::string set = redeemed.headers.at("Set-Cookie");
-    cookie = set.substr(0, set.find(';'));
-    const std::string kept = quarrow_test::read_file((root / "data" / "shell-secret").string());
-    EXPECT_EQ(kept, cookie.substr(cookie.find('=') + 1) + "\n");
+    net::io_context ioc;
+    ASSERT_NE(open_launched_page(ioc, host, first.url(), &welcome), nullptr) << welcome.dump();
     EXPECT_EQ(quarrow_test::file_mode((root / "data" / "shell-secret").string()), 0600u);
     ASSERT_EQ(first.terminate(std::chrono::seconds(10)), 0);
   }
   quarrow_test::HeadlessQuarrow second(root);
   ASSERT_TRUE(second.started());
   ASSERT_EQ(second.host(), host) << "the origin moved, so no page could reconnect";
+  const std::string id = welcome["welcome"]["credential"]["id"],
+                    key = welcome["welcome"]["credential"]["key"];
   net::io_context ioc;
-  EXPECT_NE(open_ws(ioc, host, {{"Origin", "http://" + host}, {"Cookie", cookie}}), nullptr);
-  EXPECT_EQ(open_ws(ioc, host, {{"Origin", "http://" + host}, {"Cookie", cookie + "0"}}), nullptr);
+  auto attempt = [&](const std::string& k, const std::string& i) {
+    auto ws = open_ws(ioc, host, {{"Origin", "http://" + host}});
+    return ws ? prove(*ws, k, i) : json();
+  };
+  json renewed = attempt(key, id);
+  ASSERT_TRUE(renewed.contains("welcome")) << renewed.dump();
+  EXPECT_TRUE(attempt(key, id).contains("refused")) << "the held credential works once";
+
+  auto held = open_ws(ioc, host, {{"Origin", "http://" + host}});
+  ASSERT_NE(held, nullptr);
+  json next = prove(*held, renewed["welcome"]["credential"]["key"], renewed["welcome"]["credential"]["id"]);
+  ASSERT_TRUE(next.contains("welcome"));
+  quarrow_test::ChildRun ended =
+      quarrow_test::run_child({quarrow_test::built_program("quarrow"), "--end-page-access", "--headless"},
+                              {{"HOME", (root / "home").string()},
+                               {"QUARROW_DATA_DIR", (root / "data").string()},
+                               {"XDG_DATA_HOME", (root / "xdg").string()}},
+                              scratch.path());
+  EXPECT_EQ(ended.exit_code, 0) << ended.err;
+  // The open page's socket ends, and nothing it holds opens another one.
+  EXPECT_TRUE(drain(*held, std::size_t{1} << 20, quarrow_test::kVerdictWait).ended);
+  // The program cannot prove itself to what the page held, so the page would not even prove itself.
+  EXPECT_TRUE(attempt(next["welcome"]["credential"]["key"], next["welcome"]["credential"]["id"])
+                  .contains("impostor"));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(ended.out, m, std::regex("http://[0-9.:]+/\\?key=[0-9a-f]{64}")))
+      << ended.out;
+  EXPECT_NE(open_launched_page(ioc, host, m[0]), nullptr) << "a new address is the way back in";
 }

@@ -23,6 +23,8 @@
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
+#include "shell/page_access.hpp"
+
 namespace quarrow_test::loopback {
 
 namespace beast = boost::beast;
@@ -86,6 +88,66 @@ inline std::unique_ptr<Socket> open_ws(net::io_context& ioc, const std::string& 
   ws->handshake(host_header, target, ec);
   if (ec) return nullptr;
   return ws;
+}
+
+// A credential a server started with `secret` takes, made the way it makes them.
+inline quarrow::shell::PageCredential mint_credential(const std::string& secret = kSecret) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  static std::atomic<unsigned> count{0};
+  char tail[33];
+  std::snprintf(tail, sizeof tail, "%032x", ++count);
+  const std::string id = std::to_string(ms) + "." + tail;
+  return {id, quarrow::shell::hmac_hex(secret, "quarrow-credential\n" + id)};
+}
+
+// The page's handshake on `ws` with `key` (`id` empty: the launch key): the
+// server's welcome, its refusal, or {"impostor":..} when the server's proof is wrong.
+inline json prove(Socket& ws, const std::string& key, const std::string& id = "") {
+  using quarrow::shell::handshake_message;
+  using quarrow::shell::hmac_hex;
+  const std::string nonce(64, 'a');
+  ws.write(net::buffer(
+      json{{"hello", {{"credential", id.empty() ? json() : json(id)}, {"nonce", nonce}}}}.dump()));
+  beast::flat_buffer buffer;
+  ws.read(buffer);
+  json challenge = json::parse(beast::buffers_to_string(buffer.data()));
+  if (!challenge.contains("challenge")) return challenge;
+  const std::string theirs = challenge["challenge"]["nonce"];
+  if (challenge["challenge"]["proof"] != hmac_hex(key, handshake_message("server", nonce, theirs)))
+    return json{{"impostor", challenge}};
+  ws.write(net::buffer(json{{"proof", hmac_hex(key, handshake_message("page", nonce, theirs))}}.dump()));
+  buffer.clear();
+  ws.read(buffer);
+  return json::parse(beast::buffers_to_string(buffer.data()));
+}
+
+// Opens the invocation socket and proves itself as a page does, with a fresh
+// credential of `secret`; nullptr when refused. `welcome` gets the server's grant.
+inline std::unique_ptr<Socket> open_page_ws(net::io_context& ioc, const std::string& host,
+                                            std::map<std::string, std::string> headers,
+                                            const std::string& secret = kSecret, json* welcome = nullptr) {
+  auto ws = open_ws(ioc, host, std::move(headers));
+  if (!ws) return nullptr;
+  const auto credential = mint_credential(secret);
+  json answer = prove(*ws, credential.key, credential.id);
+  if (welcome) *welcome = answer;
+  if (!answer.contains("welcome")) return nullptr;
+  return ws;
+}
+
+// A page of a running program opened with its printed address `url`: the page
+// is served and its socket redeems the address's key. nullptr when refused.
+inline std::unique_ptr<Socket> open_launched_page(net::io_context& ioc, const std::string& host,
+                                                  const std::string& url, json* welcome = nullptr) {
+  const std::string key = url.substr(url.find("?key=") + 5);
+  if (http_get(host, "/?key=" + key).status != 200u) return nullptr;
+  auto ws = open_ws(ioc, host, {{"Origin", "http://" + host}});
+  if (!ws) return nullptr;
+  json answer = prove(*ws, key);
+  if (welcome) *welcome = answer;
+  return answer.contains("welcome") ? std::move(ws) : nullptr;
 }
 
 // What a page heard until its connection ended.

@@ -110,7 +110,6 @@ class ServerFixture : public ::testing::Test {
     server_ = *started;
     host_ = "127.66.77.88:" + std::to_string(server_->port());
     origin_ = "http://" + host_;
-    cookie_ = "quarrow-key-" + std::to_string(server_->port()) + "=" + kSecret;
   }
   void TearDown() override {
     if (server_) server_->stop();
@@ -146,7 +145,20 @@ class ServerFixture : public ::testing::Test {
     return open_ws(client_ioc_, host_, std::move(headers), target);
   }
   std::unique_ptr<Socket> open_page_socket() {
-    return open_socket({{"Origin", origin_}, {"Cookie", cookie_}});
+    return open_page_ws(client_ioc_, host_, {{"Origin", origin_}});
+  }
+  // What a proven socket hands its page for the asset route.
+  const std::string& token() {
+    if (token_.empty()) {
+      json welcome;
+      open_page_ws(client_ioc_, host_, {{"Origin", origin_}}, kSecret, &welcome);
+      token_ = welcome["welcome"]["assetToken"];
+    }
+    return token_;
+  }
+  Reply asset_get(const std::string& target, std::map<std::string, std::string> headers = {},
+                  bool token = true) {
+    return get(target + (token ? "?t=" + this->token() : std::string()), std::move(headers));
   }
 
   quarrow_test::TempDir scratch_{"quarrow-server"};
@@ -154,7 +166,7 @@ class ServerFixture : public ::testing::Test {
   std::vector<std::string> packed_;
   std::vector<PageAsset> assets_;
   std::shared_ptr<LoopbackServer> server_;
-  std::string host_, origin_, cookie_;
+  std::string host_, origin_, token_;
   net::io_context client_ioc_;
   std::mutex mu_;
   std::condition_variable cv_;
@@ -175,7 +187,7 @@ TEST_F(ServerFixture, EntryPageCarriesPolicyAndBridgeAndServesEveryRoute) {
     EXPECT_EQ(r.headers["Content-Type"], "text/html; charset=utf-8") << route;
     EXPECT_EQ(r.headers["Content-Security-Policy"],
               "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self'; "
-              "script-src 'self'");
+              "script-src 'self'; frame-ancestors 'none'");
     EXPECT_EQ(r.body.find("<head><script src=\"/__quarrow/bridge.js\"></script><title>Quarrow</title>"),
               r.body.find("<head>"))
         << r.body;
@@ -221,14 +233,20 @@ TEST_F(ServerFixture, ForeignHostOrOriginIsRefusedEverywhere) {
   EXPECT_EQ(get("/", {{"Host", "127.0.0.1:18555"}}).status, 200u);
 }
 
-TEST_F(ServerFixture, LaunchAddressTradesItsOneTimeKeyForTheCookie) {
+TEST_F(ServerFixture, LaunchAddressServesThePageUntilItsSocketRedeemsTheKeyOnce) {
   EXPECT_EQ(server_->launch_url(), origin_ + "/?key=" + kTicket);
   EXPECT_EQ(get(std::string("/?key=") + kSecret).status, 403u);  // the secret itself is no ticket
   EXPECT_EQ(get("/terminal?key=wrong").status, 403u);
   Reply ok = get(std::string("/terminal?key=") + kTicket);
-  EXPECT_EQ(ok.status, 303u);
-  EXPECT_EQ(ok.headers["Location"], "/terminal");
-  EXPECT_EQ(ok.headers["Set-Cookie"], cookie_ + "; Path=/__quarrow/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(ok.status, 200u);
+  EXPECT_EQ(ok.headers.count("Set-Cookie"), 0u);
+  auto redeem = [&](const std::string& key) {
+    auto ws = open_socket({{"Origin", origin_}});
+    return ws ? prove(*ws, key) : json();
+  };
+  json welcome = redeem(kTicket);
+  ASSERT_TRUE(welcome.contains("welcome")) << welcome.dump();
+  EXPECT_TRUE(redeem(kTicket).contains("refused"));
   Reply again = get(std::string("/?key=") + kTicket);
   EXPECT_EQ(again.status, 403u);  // a copied address is worth nothing later
   // ...and says so, with what to do instead.
@@ -241,7 +259,8 @@ TEST_F(ServerFixture, LaunchAddressTradesItsOneTimeKeyForTheCookie) {
   std::string renewed = server_->renew_launch_url();
   std::string key = renewed.substr(renewed.find("?key=") + 5);
   EXPECT_NE(key, kTicket);
-  EXPECT_EQ(get("/?key=" + key).status, 303u);
+  EXPECT_EQ(get("/?key=" + key).status, 200u);
+  EXPECT_TRUE(redeem(key).contains("welcome"));
   EXPECT_EQ(get("/?key=" + key).status, 403u);
 }
 
@@ -252,8 +271,8 @@ TEST_F(ServerFixture, AssetRouteServesRegularFilesOfEveryRootThroughLinks) {
   quarrow_test::write_file((workspace_ / "docs" / "diagram.png").string(), big);
   fs::create_symlink(workspace_ / "docs" / "diagram.png", images_ / "linked.png");
   fs::create_symlink(tmp_ / "outside.png", workspace_ / "escape.png");
-  auto asset = [&](const fs::path& path, bool with_cookie = true) {
-    return get(asset_target(path.string()), {{"Cookie", with_cookie ? cookie_ : ""}});
+  auto asset = [&](const fs::path& path, bool with_token = true) {
+    return asset_get(asset_target(path.string()), {}, with_token);
   };
   Reply ok = asset(workspace_ / "docs" / "diagram.png");
   ASSERT_EQ(ok.status, 200u);
@@ -295,7 +314,7 @@ TEST_F(ServerFixture, AssetFetchesBelowAFolderFlippingToALinkServeNothingOutside
   int served = 0;
   std::map<unsigned, int> refused;
   for (int i = 0; i < 3000; ++i) {
-    Reply r = get(target, {{"Cookie", cookie_}});
+    Reply r = asset_get(target);
     if (r.status == 200u) {
       ++served;
       EXPECT_EQ(r.body, "inside") << "fetch " << i;
@@ -337,7 +356,7 @@ TEST_F(ServerFixture, AssetRouteAnswersOneByteRangeOfAFileLargerThanOnePiece) {
       {"lines=1-2", 200, 0, size, ""},
   };
   for (const Case& c : cases) {
-    Reply r = get(target, {{"Cookie", cookie_}, {"Range", c.range}});
+    Reply r = asset_get(target, {{"Range", c.range}});
     EXPECT_EQ(r.status, c.status) << c.range;
     EXPECT_EQ(r.headers["Accept-Ranges"], "bytes") << c.range;
     EXPECT_EQ(r.headers["Content-Range"], c.content_range) << c.range;
@@ -348,8 +367,8 @@ TEST_F(ServerFixture, AssetRouteAnswersOneByteRangeOfAFileLargerThanOnePiece) {
 }
 
 TEST_F(ServerFixture, AssetRouteServesOnlyGeneratedImagesToThePage) {
-  auto asset = [&](const std::string& path, bool with_cookie = true) {
-    return get(asset_target(path), {{"Cookie", with_cookie ? cookie_ : ""}});
+  auto asset = [&](const std::string& path, bool with_token = true) {
+    return asset_get(asset_target(path), {}, with_token);
   };
   Reply ok = asset((images_ / "shot.png").string());
   ASSERT_EQ(ok.status, 200u);
@@ -358,36 +377,40 @@ TEST_F(ServerFixture, AssetRouteServesOnlyGeneratedImagesToThePage) {
   EXPECT_EQ(ok.headers["X-Content-Type-Options"], "nosniff");
   EXPECT_NE(ok.headers["Content-Security-Policy"].find("default-src 'none'"), std::string::npos);
 
-  EXPECT_EQ(asset((images_ / "shot.png").string(), false).status, 403u);  // no secret
+  EXPECT_EQ(asset((images_ / "shot.png").string(), false).status, 403u);  // no token
+  EXPECT_EQ(get(asset_target((images_ / "shot.png").string()) + "?t=" + std::string(64, '0')).status, 403u);
   for (std::string refused : {std::string("/etc/hostname"), images_.string() + "/../outside.png",
                               (tmp_ / "outside.png").string(), std::string("relative.png")})
     EXPECT_EQ(asset(refused).status, 403u) << refused;
   // A raw "../" in the request line is refused as well, not normalised into the scope.
-  EXPECT_EQ(get("/__quarrow/asset/" + images_.string() + "/../outside.png", {{"Cookie", cookie_}}).status,
-            403u);
-  EXPECT_EQ(get("/__quarrow/asset/%2Fetc%2Fhostname", {{"Cookie", cookie_}}).status, 403u);
+  EXPECT_EQ(asset_get("/__quarrow/asset/" + images_.string() + "/../outside.png").status, 403u);
+  EXPECT_EQ(asset_get("/__quarrow/asset/%2Fetc%2Fhostname").status, 403u);
 }
 
-TEST_F(ServerFixture, InvocationSocketNeedsSecretOwnOriginAndHost) {
+TEST_F(ServerFixture, InvocationSocketNeedsItsProofOwnOriginAndHost) {
   std::string port = std::to_string(server_->port());
   struct Case {
     const char* why;
     std::map<std::string, std::string> headers;
     std::string target = "/__quarrow/ipc";
   } cases[] = {
-      {"no secret", {{"Origin", origin_}}},
-      {"wrong secret", {{"Origin", origin_}, {"Cookie", "quarrow-key-" + port + "=nope"}}},
-      {"no origin", {{"Cookie", cookie_}}},
-      {"foreign origin", {{"Origin", "http://evil.example"}, {"Cookie", cookie_}}},
-      {"foreign host", {{"Host", "evil.example:" + port}, {"Origin", origin_}, {"Cookie", cookie_}}},
-      {"origin not the host's", {{"Host", "localhost:18555"}, {"Origin", origin_}, {"Cookie", cookie_}}},
-      {"other path", {{"Origin", origin_}, {"Cookie", cookie_}}, "/ws"},
+      {"no origin", {}},
+      {"foreign origin", {{"Origin", "http://evil.example"}}},
+      {"foreign host", {{"Host", "evil.example:" + port}, {"Origin", origin_}}},
+      {"origin not the host's", {{"Host", "localhost:18555"}, {"Origin", origin_}}},
+      {"other path", {{"Origin", origin_}}, "/ws"},
   };
   for (const auto& c : cases) EXPECT_EQ(open_socket(c.headers, c.target), nullptr) << c.why;
+  // A call before the proof is refused and the socket ends; so is a credential of another secret.
+  auto early = open_socket({{"Origin", origin_}});
+  ASSERT_NE(early, nullptr);
+  send_json(*early, {{"id", 1}, {"cmd", "get_storage_info"}, {"args", json::object()}});
+  EXPECT_TRUE(read_json(*early).contains("refused"));
+  EXPECT_EQ(open_page_ws(client_ioc_, host_, {{"Origin", origin_}}, std::string(32, 'e')), nullptr);
   EXPECT_NE(open_page_socket(), nullptr);
   // A page reached through a port forward.
   EXPECT_NE(
-      open_socket({{"Host", "localhost:18555"}, {"Origin", "http://localhost:18555"}, {"Cookie", cookie_}}),
+      open_page_ws(client_ioc_, host_, {{"Host", "localhost:18555"}, {"Origin", "http://localhost:18555"}}),
       nullptr);
 }
 
@@ -501,7 +524,10 @@ TEST_F(ServerFixture, EventsTheSocketThreadCannotTakeAreLetGoAndEveryPageIsClose
     std::lock_guard lock(mu_);
     hold_io_ = true;
   }
-  std::thread redeem([&] { get("/?key=" + std::string(kTicket)); });
+  std::thread redeem([&] {
+    net::io_context ioc;
+    if (auto page = open_ws(ioc, host_, {{"Origin", origin_}})) prove(*page, kTicket);
+  });
   {
     std::unique_lock lock(mu_);
     ASSERT_TRUE(cv_.wait_for(lock, std::chrono::seconds(10), [&] { return io_held_; }));
@@ -574,8 +600,7 @@ TEST(HeadlessProgram, PageReachesTheDispatcherAndHearsItsEvents) {
     std::string key = quarrow.url().substr(quarrow.url().find("?key=") + 5);
 
     Reply entry = http_get(host, "/?key=" + key);
-    ASSERT_EQ(entry.status, 303u);
-    std::string cookie = entry.headers["Set-Cookie"].substr(0, entry.headers["Set-Cookie"].find(';'));
+    ASSERT_EQ(entry.status, 200u);
     Reply page = http_get(host, "/terminal");
     EXPECT_EQ(page.status, 200u);
     EXPECT_NE(page.body.find("/__quarrow/bridge.js"), std::string::npos);
@@ -587,9 +612,9 @@ TEST(HeadlessProgram, PageReachesTheDispatcherAndHearsItsEvents) {
     EXPECT_NE(script.body.find("__QUARROW_SHELL__"), std::string::npos);
 
     net::io_context ioc;
-    EXPECT_EQ(open_ws(ioc, host, {{"Origin", "http://" + host}}), nullptr);
-    auto ws = open_ws(ioc, host, {{"Origin", "http://" + host}, {"Cookie", cookie}});
+    auto ws = open_ws(ioc, host, {{"Origin", "http://" + host}});
     ASSERT_NE(ws, nullptr);
+    ASSERT_TRUE(prove(*ws, key).contains("welcome"));
     send_json(*ws, {{"id", 1}, {"cmd", "get_storage_info"}, {"args", json::object()}});
     json info = read_answer(*ws);
     ASSERT_TRUE(info.contains("result")) << info.dump();

@@ -82,16 +82,18 @@ class PageBounds : public ::testing::Test {
     before_start();
     quarrow = std::make_unique<quarrow_test::HeadlessQuarrow>(root);
     ASSERT_TRUE(quarrow->started()) << "quarrow did not start";
-    const std::string key = quarrow->url().substr(quarrow->url().find("?key=") + 5);
-    Reply entry = http_get(quarrow->host(), "/?key=" + key);
-    ASSERT_EQ(entry.status, 303u);
-    cookie = entry.headers["Set-Cookie"].substr(0, entry.headers["Set-Cookie"].find(';'));
+    // The test holds the data folder, so it makes its pages' credentials as the program does.
+    secret = quarrow_test::read_file((root / "data" / "shell-secret").string());
+    while (!secret.empty() && secret.back() == '\n') secret.pop_back();
   }
 
   virtual void before_start() {}
 
   std::unique_ptr<Socket> page() {
-    return open_ws(ioc, quarrow->host(), {{"Origin", "http://" + quarrow->host()}, {"Cookie", cookie}});
+    json welcome;
+    auto ws = open_page_ws(ioc, quarrow->host(), {{"Origin", "http://" + quarrow->host()}}, secret, &welcome);
+    if (ws) token = welcome["welcome"]["assetToken"];
+    return ws;
   }
   int send(Socket& ws, const std::string& cmd, json args) {
     const int id = next_id++;
@@ -112,7 +114,7 @@ class PageBounds : public ::testing::Test {
   quarrow_test::TempDir scratch{"quarrow-page-bounds"};
   fs::path root = scratch.path();
   std::unique_ptr<quarrow_test::HeadlessQuarrow> quarrow;
-  std::string cookie;
+  std::string secret, token;
   net::io_context ioc;
   int next_id = 1;
 };
@@ -165,14 +167,13 @@ struct Streamed {
 };
 
 // `arrived`, when given, follows the body's bytes as they come.
-Streamed stream_get(const std::string& host, const std::string& target, const std::string& cookie,
+Streamed stream_get(const std::string& host, const std::string& target,
                     std::atomic<std::uint64_t>* arrived = nullptr) {
   net::io_context ioc;
   beast::tcp_stream stream(ioc);
   stream.connect(endpoint_of(host));
   http::request<http::empty_body> req{http::verb::get, target, 11};
   req.set(http::field::host, host);
-  req.set(http::field::cookie, cookie);
   http::write(stream, req);
   beast::flat_buffer buffer;
   http::response_parser<http::buffer_body> parser;
@@ -218,7 +219,7 @@ TEST_F(PageBounds, AHugeImageIsStreamedWithoutBeingHeldAndOtherCallsStillAnswer)
   std::atomic<std::uint64_t> arrived{0};
   Streamed got;
   std::thread reader([&] {
-    got = stream_get(quarrow->host(), asset_target(image.string()), cookie, &arrived);
+    got = stream_get(quarrow->host(), asset_target(image.string()) + "?t=" + token, &arrived);
     done = true;
   });
   // While the file goes out, settings still answer: a call asked once the

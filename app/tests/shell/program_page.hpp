@@ -14,11 +14,7 @@ class ProgramPage {
  public:
   explicit ProgramPage(HeadlessQuarrow& program) {
     using namespace loopback;
-    const std::string key = program.url().substr(program.url().find("?key=") + 5);
-    Reply entry = http_get(program.host(), "/?key=" + key);
-    if (entry.status != 303u) return;
-    const std::string cookie = entry.headers["Set-Cookie"].substr(0, entry.headers["Set-Cookie"].find(';'));
-    ws_ = open_ws(ioc_, program.host(), {{"Origin", "http://" + program.host()}, {"Cookie", cookie}});
+    ws_ = open_launched_page(ioc_, program.host(), program.url());
   }
   bool open() const { return ws_ != nullptr; }
   // Sends a command and gives its id, for answer(); its answer may also be left unread.

@@ -119,32 +119,11 @@ TEST(AssetScope, OnlyRegularFilesInsideTheFolderAfterLinks) {
   EXPECT_FALSE(resolve_in_asset_scope(tmp.path / "absent-root", "/etc/hostname").ok());
 }
 
-TEST(AccessGuard, HostOriginSecretAndCookie) {
-  AccessGuard g("127.0.0.1", 4242, "s3cret", "t1cket");
-  EXPECT_EQ(g.launch_url(), "http://127.0.0.1:4242/?key=t1cket");
-  EXPECT_FALSE(g.redeem_ticket("s3cret"));
-  EXPECT_FALSE(g.redeem_ticket("t1ckeT"));
-  EXPECT_TRUE(g.redeem_ticket("t1cket"));
-  EXPECT_FALSE(g.redeem_ticket("t1cket"));  // once only
-  EXPECT_TRUE(g.secret_ok("s3cret"));
-  EXPECT_FALSE(g.secret_ok("s3cre"));
-  EXPECT_FALSE(g.secret_ok("s3creT"));
-  EXPECT_FALSE(g.secret_ok("t1cket"));
-  EXPECT_FALSE(AccessGuard("127.0.0.1", 4242, "", "").secret_ok(""));
-  EXPECT_TRUE(g.cookie_ok("a=1; quarrow-key-4242=s3cret; b=2"));
-  EXPECT_FALSE(g.cookie_ok("quarrow-key-4243=s3cret"));
-  EXPECT_FALSE(g.cookie_ok("quarrow-key-4242=wrong"));
-  EXPECT_FALSE(g.cookie_ok("xquarrow-key-4242=s3cret"));
-  EXPECT_FALSE(g.cookie_ok(""));
-  // Sent only to the routes that need it.
-  EXPECT_EQ(g.set_cookie_header(), "quarrow-key-4242=s3cret; Path=/__quarrow/; HttpOnly; SameSite=Strict");
-}
-
 // A port forward names the server by a loopback name on another port; any other name is a DNS
 // rebinding, and a request of another origin than the one its Host names is another site's.
 TEST(AccessGuard, LoopbackNamesOnAnyPortPassAndNothingElse) {
-  AccessGuard g("127.83.4.19", 4242, "s3cret", "t1cket");
-  EXPECT_EQ(g.launch_url(), "http://127.83.4.19:4242/?key=t1cket");
+  AccessGuard g("127.83.4.19", 4242);
+  EXPECT_EQ(g.origin(), "http://127.83.4.19:4242");
   for (const char* host : {"127.83.4.19:4242", "127.0.0.1:4242", "localhost:18555", "LocalHost:80",
                            "127.9.9.9:1", "127.0.0.1", "localhost", "[::1]:8080", "[::1]"})
     EXPECT_TRUE(g.host_ok(host)) << host;

@@ -60,7 +60,10 @@ TEST(SingleInstance, SecondStartPrintsTheRunningOnesNewAddressInItsOwnTerminal) 
   // The same origin with a fresh key, which lets a browser in once.
   EXPECT_EQ(again.substr(0, again.find("?key=")), first.url().substr(0, first.url().find("?key=")));
   EXPECT_NE(again, first.url());
-  EXPECT_EQ(quarrow_test::loopback::http_get(first.host(), target_of(again)).status, 303u);
+  {
+    quarrow_test::loopback::net::io_context ioc;
+    EXPECT_NE(quarrow_test::loopback::open_launched_page(ioc, first.host(), again), nullptr);
+  }
   EXPECT_EQ(quarrow_test::loopback::http_get(first.host(), target_of(again)).status, 403u);
   // The answer's channel is gone with the second start.
   for (const auto& entry : fs::directory_iterator(f.root / "data"))
@@ -85,7 +88,8 @@ TEST(SingleInstance, BrowserModeWithoutABrowserPrintsAnAddressThatWorks) {
   EXPECT_EQ(quarrow.url().find("key="), std::string::npos) << quarrow.url();
   const std::string keyed = quarrow.next_address();
   ASSERT_NE(keyed.find("?key="), std::string::npos) << keyed;
-  EXPECT_EQ(quarrow_test::loopback::http_get(quarrow.host(), target_of(keyed)).status, 303u);
+  quarrow_test::loopback::net::io_context ioc;
+  EXPECT_NE(quarrow_test::loopback::open_launched_page(ioc, quarrow.host(), keyed), nullptr);
   EXPECT_EQ(quarrow.terminate(std::chrono::seconds(5)), 0);
 }
 

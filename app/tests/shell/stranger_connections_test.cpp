@@ -1,4 +1,4 @@
-// Connections from anyone on the machine that never show the cookie or the
+// Connections from anyone on the machine that never show the asset token or the
 // launch key: they are few and short-lived, a failing accept does not spin, and
 // the page, its terminals and its saves go on working while they sit.
 #include <gtest/gtest.h>
@@ -138,23 +138,26 @@ class StrangerServer : public ::testing::Test {
     ASSERT_TRUE(started.ok()) << started.error();
     server_ = *started;
     host_ = "127.0.0.1:" + std::to_string(server_->port());
-    cookie_ = "quarrow-key-" + std::to_string(server_->port()) + "=" + kSecret;
+    net::io_context ioc;
+    json welcome;
+    ASSERT_NE(open_page_ws(ioc, host_, {{"Origin", "http://" + host_}}, kSecret, &welcome), nullptr);
+    token_ = welcome["welcome"]["assetToken"];
   }
   void TearDown() override {
     if (server_) server_->stop();
   }
-  // A connection that asked for the page's script with the cookie and read the answer.
+  // A connection that showed the asset token and read the answer (no file is there).
   UniqueFd known_connection() {
     UniqueFd fd = connect_to(host_);
-    EXPECT_TRUE(send_text(fd.get(), request(host_, "/__quarrow/bridge.js", {{"Cookie", cookie_}})));
-    EXPECT_EQ(read_reply(fd.get(), 5s).status, 200u);
+    EXPECT_TRUE(send_text(fd.get(), request(host_, "/__quarrow/asset/x?t=" + token_, {})));
+    EXPECT_EQ(read_reply(fd.get(), 5s).status, 403u);
     return fd;
   }
 
   std::vector<std::string> packed_;
   std::vector<PageAsset> assets_;
   std::shared_ptr<LoopbackServer> server_;
-  std::string host_, cookie_;
+  std::string host_, token_;
 };
 
 TEST_F(StrangerServer, OnlyConnectionsThatShowedTheSecretOutliveTheStrangerLimitAndDeadline) {
@@ -164,7 +167,7 @@ TEST_F(StrangerServer, OnlyConnectionsThatShowedTheSecretOutliveTheStrangerLimit
     std::function<void(int fd)> act;
     bool stays;
   };
-  const std::string host = host_, cookie = cookie_;
+  const std::string host = host_, token = token_;
   auto asks = [host](std::string target, std::map<std::string, std::string> headers, unsigned status) {
     return [=](int fd) {
       ASSERT_TRUE(send_text(fd, request(host, target, headers)));
@@ -174,11 +177,11 @@ TEST_F(StrangerServer, OnlyConnectionsThatShowedTheSecretOutliveTheStrangerLimit
   const std::vector<Case> cases = {
       {"sends nothing", [](int) {}, false},
       {"sends half a request", [](int fd) { ASSERT_TRUE(send_text(fd, "GET / HTTP/1.1\r\nHo")); }, false},
-      {"loads the page without the cookie", asks("/", {}, 200), false},
+      {"loads the page", asks("/", {}, 200), false},
       {"offers a wrong key", asks("/?key=" + std::string(32, '0'), {}, 403), false},
-      {"offers a wrong cookie", asks("/__quarrow/bridge.js", {{"Cookie", cookie + "0"}}, 200), false},
-      {"shows the cookie", asks("/__quarrow/bridge.js", {{"Cookie", cookie}}, 200), true},
-      {"trades the launch key", asks(std::string("/?key=") + kTicket, {}, 303), true},
+      {"offers a wrong token", asks("/__quarrow/asset/x?t=" + std::string(64, '0'), {}, 403), false},
+      {"shows the asset token", asks("/__quarrow/asset/x?t=" + token, {}, 403), true},
+      {"opens the launch address", asks(std::string("/?key=") + kTicket, {}, 200), true},
   };
   std::vector<UniqueFd> fds;
   for (const auto& c : cases) {
@@ -187,7 +190,7 @@ TEST_F(StrangerServer, OnlyConnectionsThatShowedTheSecretOutliveTheStrangerLimit
     c.act(fds.back().get());
   }
   net::io_context ioc;
-  auto page = open_ws(ioc, host_, {{"Origin", "http://" + host_}, {"Cookie", cookie_}});
+  auto page = open_page_ws(ioc, host_, {{"Origin", "http://" + host_}});
   ASSERT_NE(page, nullptr);
 
   // More strangers than the limit, then the deadline: every stranger goes.
@@ -223,8 +226,7 @@ TEST_F(StrangerServer, TheOldestStrangerMakesRoomSoThePageGetsInWhileStrangersSi
   EXPECT_EQ(page.status, 200u);
   EXPECT_LT(std::chrono::steady_clock::now() - began, half_of(kDeadline));
   Reply entry = get_within(host_, std::string("/?key=") + kTicket, {}, 5s);
-  EXPECT_EQ(entry.status, 303u);
-  EXPECT_EQ(entry.headers["Set-Cookie"].rfind(cookie_ + ";", 0), 0u) << entry.headers["Set-Cookie"];
+  EXPECT_EQ(entry.status, 200u);
 }
 
 TEST_F(StrangerServer, ARequestDrippedByteByByteIsCutAtTheDeadline) {
@@ -382,12 +384,11 @@ TEST(StrangerConnections, TwoThousandIdleStrangersLeaveThePageTerminalsAndSavesW
     const auto deadline = ServerOptions{}.stranger_deadline;
     auto began = std::chrono::steady_clock::now();
     Reply entry = get_within(host, "/?key=" + key, {}, deadline);
-    ASSERT_EQ(entry.status, 303u);
+    ASSERT_EQ(entry.status, 200u);
     Reply page = get_within(host, "/", {}, deadline);
     EXPECT_EQ(page.status, 200u);
     EXPECT_NE(page.body.find("/__quarrow/bridge.js"), std::string::npos);
     EXPECT_LT(std::chrono::steady_clock::now() - began, half_of(deadline));
-    const std::string cookie = entry.headers["Set-Cookie"].substr(0, entry.headers["Set-Cookie"].find(';'));
 
     // Strangers served in a loop would take the core for the whole span.
     constexpr auto kSpan = 2s;
@@ -397,8 +398,9 @@ TEST(StrangerConnections, TwoThousandIdleStrangersLeaveThePageTerminalsAndSavesW
     EXPECT_LT(spent, ticks_in(kSpan) / 4) << "ticks in 2 s: " << spent;
 
     net::io_context ioc;
-    auto ws = open_ws(ioc, host, {{"Origin", "http://" + host}, {"Cookie", cookie}});
+    auto ws = open_ws(ioc, host, {{"Origin", "http://" + host}});
     ASSERT_NE(ws, nullptr);
+    ASSERT_TRUE(prove(*ws, key).contains("welcome"));
     began = std::chrono::steady_clock::now();
     send_json(*ws, {{"id", 1},
                     {"cmd", "ensure_pty_session"},

@@ -135,11 +135,7 @@ class StuckCalls : public ::testing::Test {
     quarrow = std::make_unique<quarrow_test::HeadlessQuarrow>(root, std::vector<std::string>{"--headless"},
                                                               std::nullopt, extra_env());
     ASSERT_TRUE(quarrow->started()) << "quarrow did not start";
-    const std::string key = quarrow->url().substr(quarrow->url().find("?key=") + 5);
-    Reply entry = http_get(quarrow->host(), "/?key=" + key);
-    ASSERT_EQ(entry.status, 303u);
-    const std::string cookie = entry.headers["Set-Cookie"].substr(0, entry.headers["Set-Cookie"].find(';'));
-    ws = open_ws(ioc, quarrow->host(), {{"Origin", "http://" + quarrow->host()}, {"Cookie", cookie}});
+    ws = open_launched_page(ioc, quarrow->host(), quarrow->url());
     ASSERT_NE(ws, nullptr);
   }
 

@@ -13,12 +13,11 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
 import chromiumArgs from '../../e2e/chromium-args.json' with { type: 'json' };
 import {
   CHROMIUM,
   commandAlone,
-  loggedIn,
+  entered,
   makeInstall,
   median,
   startQuarrow,
@@ -201,11 +200,8 @@ try {
   );
   const quarrow = await startQuarrow(install);
   try {
-    const driver = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: chromiumArgs });
-    const cookies = await loggedIn(driver, quarrow).finally(() => driver.close());
     bare = await launchBare(CHROMIUM, [...chromiumArgs, '--window-size=1600,1000']);
-    await bare.setCookies(cookies);
-    const page = await bare.newPage(`${quarrow.origin}/terminal`);
+    const page = await bare.newPage(await entered(quarrow, '/terminal'));
     await page.waitFor(() => document.querySelector('textarea[aria-label="输入提示词"]') !== null);
 
     // With a view that holds no list, then with each list, by turns.

@@ -57,20 +57,6 @@ export async function launchBare(executablePath, args) {
 
   await send('Browser.getVersion');
   return {
-    /** Playwright's cookies (`BrowserContext.cookies()`), for the pages opened after. */
-    setCookies: (cookies) =>
-      send('Storage.setCookies', {
-        cookies: cookies.map(({ name, value, domain, path, httpOnly, secure, sameSite, expires }) => ({
-          name,
-          value,
-          domain,
-          path,
-          httpOnly,
-          secure,
-          sameSite,
-          ...(expires > 0 ? { expires } : {}),
-        })),
-      }),
     /** A page at `url`; `evaluate(fn, arg)` runs `fn(arg)` in it and answers its awaited value. */
     async newPage(url) {
       const { targetId } = await send('Target.createTarget', { url });

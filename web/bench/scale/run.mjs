@@ -16,7 +16,7 @@ import chromiumArgs from '../../e2e/chromium-args.json' with { type: 'json' };
 import {
   CHROMIUM,
   commandAlone,
-  loggedIn,
+  entered,
   makeInstall,
   median,
   startQuarrow,
@@ -49,9 +49,10 @@ function seedMessages(install, total) {
 }
 
 /** Milliseconds from navigation to the frame that shows `messageId`, and the page's heap after a collection. */
-async function paintOnce(browser, quarrow, cookies, messageId) {
+async function paintOnce(browser, quarrow, messageId) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-  await context.addCookies(cookies);
+  // Entered before the clock starts: the second start that prints the address is no part of the paint.
+  const address = await entered(quarrow, '/terminal');
   const page = await context.newPage();
   // Watched from inside the page: the frame after the message enters the document.
   await page.addInitScript((id) => {
@@ -64,7 +65,7 @@ async function paintOnce(browser, quarrow, cookies, messageId) {
       observer.observe(document.body, { childList: true, subtree: true }),
     );
   }, messageId);
-  await page.goto(`${quarrow.origin}/terminal`);
+  await page.goto(address);
   await page.waitForFunction(() => window.__paintedAt, null, { timeout: 120000 });
   const paintMs = await page.evaluate(() => window.__paintedAt);
   // What start-up still loads (settings, git panel) settles before the heap is read.
@@ -81,11 +82,10 @@ async function openInstall(browser, total) {
   const install = makeInstall(`paint-${total}`);
   const seeded = seedMessages(install, total);
   const quarrow = await startQuarrow(install);
-  const cookies = await loggedIn(browser, quarrow);
   return {
     seeded,
     quarrow,
-    paint: () => paintOnce(browser, quarrow, cookies, seeded.newest),
+    paint: () => paintOnce(browser, quarrow, seeded.newest),
     close: async () => {
       await quarrow.stop();
       install.remove();
@@ -192,17 +192,14 @@ async function usage(browser) {
     alone = commandAlone(install, 'local_usage_statistics', USAGE_ARGS);
     const quarrow = await startQuarrow(install);
     try {
-      const cookies = await loggedIn(browser, quarrow);
-      const section = `${quarrow.origin}/settings?section=usage`;
+      const section = '/settings?section=usage';
       const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-      await context.addCookies(cookies);
       const driven = await context.newPage();
-      await driven.goto(section);
+      await driven.goto(await entered(quarrow, section));
       await driven.evaluate(showAllSessions);
       // The same page in a Chromium no DevTools client watches, as a user's browser or window is.
       bare = await launchBare(CHROMIUM, [...chromiumArgs, '--window-size=1280,900']);
-      await bare.setCookies(cookies);
-      const plain = await bare.newPage(section);
+      const plain = await bare.newPage(await entered(quarrow, section));
       await plain.waitFor(() => document.querySelector('button[aria-label="刷新使用统计"]') !== null);
       await plain.evaluate(showAllSessions);
       // Each warmed once, then measured by turns, so all three see the same load of the machine.

@@ -20,7 +20,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import chromiumArgs from '../../e2e/chromium-args.json' with { type: 'json' };
 import fakeModelsEnv from '../../e2e/fake-models-env.json' with { type: 'json' };
-import { CHROMIUM, loggedIn, makeInstall, startQuarrow, verdict } from '../quarrowInstall.mjs';
+import { CHROMIUM, entered, makeInstall, startQuarrow, verdict } from '../quarrowInstall.mjs';
 import { appendRequest, tabMessages, workbench } from '../scale/fixtures.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
@@ -117,16 +117,14 @@ const quarrow = await startQuarrow(install);
 let browser = null;
 try {
   browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: chromiumArgs });
-  const cookies = await loggedIn(browser, quarrow);
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-  await context.addCookies(cookies);
   const page = await context.newPage();
   const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
   // The page's main-thread time so far (TaskDuration), in milliseconds.
   const mainMs = async () =>
     1000 * (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
-  await page.goto(`${quarrow.origin}/`);
+  await page.goto(await entered(quarrow, '/'));
   const box = page.getByRole('combobox', { name: '输入提示词' });
   await box.waitFor({ timeout: 60000 });
   // What the page spends idle, over 5 s before the first prompt, is taken off each window.

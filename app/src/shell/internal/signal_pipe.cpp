@@ -1,5 +1,7 @@
 #include "shell/internal/signal_pipe.hpp"
 
+#include "shell/show_request.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -42,7 +44,10 @@ SignalPipe::~SignalPipe() {
 void SignalPipe::on_signal(int sig, siginfo_t* info, void*) {
   const int saved = errno;
   SignalRecord record{sig == SIGUSR2 ? SignalRecord::Show : SignalRecord::Stop, 0};
-  if (sig == SIGUSR2 && info && info->si_code == SI_QUEUE) record.asker = info->si_pid;
+  if (sig == SIGUSR2 && info && info->si_code == SI_QUEUE) {
+    record.asker = info->si_pid;
+    if (info->si_value.sival_int == kEndAccessRequest) record.kind = SignalRecord::EndAccess;
+  }
   write_record(live_write_.load(), record);
   errno = saved;
 }

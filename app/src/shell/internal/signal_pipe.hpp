@@ -17,7 +17,8 @@
 namespace quarrow::shell {
 
 struct SignalRecord {
-  enum Kind : char { Show = 'w', Stop = 's', End = 'q' };
+  // EndAccess: a `quarrow --end-page-access` asks to end every page's access, then to show.
+  enum Kind : char { Show = 'w', EndAccess = 'x', Stop = 's', End = 'q' };
   Kind kind = End;
   pid_t asker = 0;  // for Show from a second start that waits for the answer; else 0
 };

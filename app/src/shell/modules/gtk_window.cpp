@@ -136,17 +136,6 @@ class GtkNativeWindow final : public NativeWindow {
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-  static void on_cookie_set(GObject* jar, GAsyncResult* result, gpointer self) {
-    auto* w = static_cast<GtkNativeWindow*>(self);
-    GError* error = nullptr;
-    if (!webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(jar), result, &error)) {
-      // Without the cookie the page shows that it is not connected, and says why.
-      g_printerr("quarrow: the window could not take its access cookie: %s\n", error ? error->message : "");
-      if (error) g_error_free(error);
-    }
-    webkit_web_view_load_uri(w->view_, w->options_.url.c_str());
-  }
-
   // The page is an application, not a document: the engine's navigation items
   // (back, forward, reload, open in a new window, save, inspect) never show;
   // editing items in text fields stay.
@@ -320,16 +309,7 @@ void GtkNativeWindow::show() {
   g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkNativeWindow::on_configure), this);
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(&GtkNativeWindow::on_active), this);
 
-  // The session cookie goes into the view's own jar (in memory, never on
-  // disk); the page loads once it is there.
-  SoupCookie* cookie = soup_cookie_new(options_.cookie.name.c_str(), options_.cookie.value.c_str(),
-                                       options_.cookie.host.c_str(), options_.cookie.path.c_str(), -1);
-  soup_cookie_set_http_only(cookie, TRUE);
-  soup_cookie_set_same_site_policy(cookie, SOUP_SAME_SITE_POLICY_STRICT);
-  WebKitCookieManager* jar =
-      webkit_website_data_manager_get_cookie_manager(webkit_web_view_get_website_data_manager(view_));
-  webkit_cookie_manager_add_cookie(jar, cookie, nullptr, &GtkNativeWindow::on_cookie_set, this);
-  soup_cookie_free(cookie);
+  webkit_web_view_load_uri(view_, options_.url.c_str());
   gtk_widget_show_all(window_);
   gtk_window_present(win);
 }

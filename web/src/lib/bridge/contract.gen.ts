@@ -2701,6 +2701,7 @@ export interface Commands {
   'plugin:notification|request_permission': { args: Record<string, never>; reply: string };
   'plugin:notification|notify': { args: { title?: string | null; body?: string | null }; reply: null };
   'plugin:process|restart': { args: Record<string, never>; reply: null };
+  'plugin:access|end_all': { args: Record<string, never>; reply: null };
   'plugin:updater|configured': { args: Record<string, never>; reply: boolean };
   'plugin:updater|check': { args: Record<string, never>; reply: AvailableUpdate | null };
   'plugin:updater|download_and_install': { args: { rid?: number | null }; reply: null };
@@ -2905,6 +2906,7 @@ export const commandTable = [
   { name: 'plugin:notification|request_permission', runs: 'bus', available: true, args: [] },
   { name: 'plugin:notification|notify', runs: 'bus', available: true, args: [{ key: 'title', kind: 'string', optional: true }, { key: 'body', kind: 'string', optional: true }] },
   { name: 'plugin:process|restart', runs: 'sync', available: true, args: [] },
+  { name: 'plugin:access|end_all', runs: 'sync', available: true, args: [] },
   { name: 'plugin:updater|configured', runs: 'sync', available: true, args: [] },
   { name: 'plugin:updater|check', runs: 'network', available: true, args: [] },
   { name: 'plugin:updater|download_and_install', runs: 'network', available: true, args: [{ key: 'rid', kind: 'u64', optional: true }] },

@@ -46,6 +46,8 @@ export interface QuarrowShell {
   app: { getName(): Promise<string>; getVersion(): Promise<string>; getIdentifier(): Promise<string> };
   notification: ShellNotification;
   process: { relaunch(): Promise<void> };
+  // Ends every page's access for good, this one's too; only a new address opens the page again.
+  access: { endAll(): Promise<void> };
   updater: ShellUpdater;
 }
 

@@ -1,6 +1,7 @@
 // The classic-script entry of the shell object (built on its own by vite.bridge.config.ts).
 
 import { installShell, type ConnectionNotice } from './shellScript';
+import type { PageAccessHost, PageCredential } from './pageProof';
 
 const NOTICE_ID = 'quarrow-connection-notice';
 
@@ -74,6 +75,52 @@ function showNotice(notice: ConnectionNotice | null): void {
   else document.addEventListener('DOMContentLoaded', apply, { once: true });
 }
 
+// Kept in this origin's own storage: no other port or host of the machine can read it.
+const CREDENTIAL_KEY = 'quarrow.pageCredential';
+
+const hex = (bytes: ArrayBuffer | Uint8Array) =>
+  Array.from(new Uint8Array(bytes), (b) => b.toString(16).padStart(2, '0')).join('');
+const fromHex = (text: string) => new Uint8Array((text.match(/../g) ?? []).map((pair) => parseInt(pair, 16)));
+
+// The launch address's key leaves the address bar before the page's router or anything else sees
+// it; the socket redeems it.
+function takeLaunchKeyFromAddress(): string | null {
+  const url = new URL(window.location.href);
+  const key = url.searchParams.get('key');
+  if (key === null) return null;
+  url.searchParams.delete('key');
+  window.history.replaceState(window.history.state, '', url.pathname + url.search + url.hash);
+  return key;
+}
+let launchKey = takeLaunchKeyFromAddress();
+
+const access: PageAccessHost = {
+  launchKey: () => launchKey,
+  dropLaunchKey: () => {
+    launchKey = null;
+  },
+  load: () => {
+    try {
+      const kept = JSON.parse(window.localStorage.getItem(CREDENTIAL_KEY) ?? 'null') as PageCredential | null;
+      return kept && typeof kept.id === 'string' && typeof kept.key === 'string' ? kept : null;
+    } catch {
+      return null;
+    }
+  },
+  save: (credential) => window.localStorage.setItem(CREDENTIAL_KEY, JSON.stringify(credential)),
+  nonce: () => hex(window.crypto.getRandomValues(new Uint8Array(32))),
+  mac: async (keyHex, message) => {
+    const key = await window.crypto.subtle.importKey(
+      'raw',
+      fromHex(keyHex),
+      { name: 'HMAC', hash: 'SHA-256' },
+      false,
+      ['sign'],
+    );
+    return hex(await window.crypto.subtle.sign('HMAC', key, new TextEncoder().encode(message)));
+  },
+};
+
 installShell({
   target: window,
   location: window.location,
@@ -88,4 +135,5 @@ installShell({
   reportError: (err) => console.error(err),
   showNotice,
   reload: () => window.location.reload(),
+  access,
 });

@@ -9,6 +9,7 @@ import {
   type ConnectionNotice,
   type ShellSocket,
 } from './shellScript';
+import type { PageAccessHost, PageCredential } from './pageProof';
 
 interface Sent {
   id: number;
@@ -22,12 +23,20 @@ class FakeSocket implements ShellSocket {
   onmessage: ShellSocket['onmessage'] = null;
   onclose: ShellSocket['onclose'] = null;
   sent: Sent[] = [];
+  closed = false;
   constructor(readonly url: string) {}
   send(text: string) {
-    this.sent.push(JSON.parse(text) as Sent);
+    const frame = JSON.parse(text) as Sent & { hello?: unknown; proof?: unknown };
+    if (frame.hello === undefined && frame.proof === undefined) this.sent.push(frame);
   }
+  close() {
+    this.closed = true;
+  }
+  // Opens and answers the handshake as Quarrow does (pageProof.test.ts checks the handshake itself).
   open() {
     this.onopen?.(new Event('open'));
+    this.reply({ challenge: { nonce: 'ns', proof: 'server-proof' } });
+    this.reply({ welcome: { credential: { id: 'next', key: 'k2' }, assetToken: 'tok' } });
   }
   reply(msg: unknown) {
     this.onmessage?.({ data: JSON.stringify(msg) } as MessageEvent);
@@ -38,6 +47,21 @@ class FakeSocket implements ShellSocket {
   calls() {
     return this.sent.map((m) => [m.cmd, m.args]);
   }
+}
+
+// Answers at once, so a socket opens within open().
+function testAccess(): PageAccessHost {
+  let held: PageCredential | null = { id: 'first', key: 'k1' };
+  return {
+    launchKey: () => null,
+    dropLaunchKey: () => {},
+    load: () => held,
+    save: (c) => {
+      held = c;
+    },
+    nonce: () => 'np',
+    mac: (_key, message) => (message.startsWith('quarrow-server') ? 'server-proof' : 'page-proof'),
+  };
 }
 
 function setUp() {
@@ -68,6 +92,7 @@ function setUp() {
     reportError: (err) => errors.push(err),
     showNotice: (notice) => notices.push(notice),
     reload: () => reloads.push(sockets.length),
+    access: testAccess(),
   });
   const shell = target[SHELL_GLOBAL] as QuarrowShell;
   return { target, shell, sockets, timers, errors, notices, limits, reloads };
@@ -146,7 +171,7 @@ describe('shell script', () => {
       ['plugin:notification|notify', { title: 'Codex finished', body: 'api • reply ready' }],
     ]);
     expect(shell.convertFileSrc('/home/u/.local/share/quarrow/generated-images/a b.png')).toBe(
-      '/__quarrow/asset/%2Fhome%2Fu%2F.local%2Fshare%2Fquarrow%2Fgenerated-images%2Fa%20b.png',
+      '/__quarrow/asset/%2Fhome%2Fu%2F.local%2Fshare%2Fquarrow%2Fgenerated-images%2Fa%20b.png?t=tok',
     );
   });
 
@@ -245,6 +270,7 @@ describe('shell script', () => {
       reportError: () => {},
       showNotice: () => {},
       reload: () => {},
+      access: testAccess(),
     });
     expect(target[SHELL_GLOBAL]).toBe(shell);
     expect(sockets).toHaveLength(1);

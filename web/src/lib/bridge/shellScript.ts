@@ -2,7 +2,8 @@
 // vite.bridge.config.ts) that the native side serves at /__quarrow/bridge.js and puts first in
 // <head>, so `window.__QUARROW_SHELL__` exists before the page's modules run. Calls and events
 // travel over the shell's WebSocket: {id, cmd, args} answered once by {id, result} or {id, error},
-// and pushed {event, payload}.
+// and pushed {event, payload}. Each socket first runs the handshake of pageProof.ts: nothing else
+// goes out until Quarrow has proven itself and the page has.
 
 import {
   SHELL_GLOBAL,
@@ -12,6 +13,7 @@ import {
   type UpdateProgress,
 } from './shell';
 import type { Unsubscribe } from './types';
+import { runHandshake, type HandshakeFrame, type PageAccessHost } from './pageProof';
 
 export const UPDATER_PROGRESS_EVENT = 'quarrow://updater-progress';
 export const CONNECTION_LOST = '与 Quarrow 的连接已断开';
@@ -34,6 +36,7 @@ export interface ShellSocket {
   onmessage: ((ev: MessageEvent) => unknown) | null;
   onclose: ((ev: CloseEvent) => unknown) | null;
   send(text: string): void;
+  close(): void;
 }
 
 // What the script takes from the page's window; tests hand in their own.
@@ -49,6 +52,8 @@ export interface ShellHost {
   showNotice(notice: ConnectionNotice | null): void;
   // Loads the page again: after a lost connection it missed events, so what it shows is stale.
   reload(): void;
+  // The page's credential and its proofs.
+  access: PageAccessHost;
 }
 
 interface PendingCall {
@@ -77,12 +82,13 @@ export function installShell(host: ShellHost): void {
   let nextId = 1;
   let retries = 0;
   let everOpened = false;
+  let assetToken = '';
 
   function connect(): void {
     const scheme = host.location.protocol === 'https:' ? 'wss://' : 'ws://';
     const s = host.openSocket(scheme + host.location.host + '/__quarrow/ipc');
     socket = s;
-    s.onopen = () => {
+    const proven = () => {
       // Quarrow closes a page that fell behind (or it was started again): the page missed events.
       const reopened = everOpened;
       open = true;
@@ -98,11 +104,22 @@ export function installShell(host: ShellHost): void {
       }
       if (reopened) host.reload();
     };
+    const handshake = runHandshake(s, host.access, {
+      proven,
+      token: (token) => {
+        assetToken = token;
+      },
+    });
+    s.onopen = () => handshake.start();
     s.onmessage = (message) => {
       let msg: Incoming;
       try {
         msg = JSON.parse(String(message.data)) as Incoming;
       } catch {
+        return;
+      }
+      if (!open || handshake.takes(msg as HandshakeFrame)) {
+        handshake.frame(msg as HandshakeFrame);
         return;
       }
       if (typeof msg.event === 'string') {
@@ -217,7 +234,9 @@ export function installShell(host: ShellHost): void {
   const shell: QuarrowShell = {
     invoke,
     listen,
-    convertFileSrc: (path) => '/__quarrow/asset/' + encodeURIComponent(String(path)),
+    // The token rides along: an image's request can carry no other proof.
+    convertFileSrc: (path) =>
+      '/__quarrow/asset/' + encodeURIComponent(String(path)) + '?t=' + encodeURIComponent(assetToken),
     window: Object.freeze(windowControls),
     app: Object.freeze({
       getName: plugin<string>('app|name'),
@@ -236,6 +255,7 @@ export function installShell(host: ShellHost): void {
       },
     }),
     process: Object.freeze({ relaunch: plugin<void>('process|restart') }),
+    access: Object.freeze({ endAll: plugin<void>('access|end_all') }),
     updater: Object.freeze({
       configured: plugin<boolean>('updater|configured'),
       check: plugin<ShellUpdate | null>('updater|check'),

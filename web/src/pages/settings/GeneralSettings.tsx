@@ -4,6 +4,7 @@ import { usePageStore } from '../../lib/store/store';
 import { CliPathSection } from './CliPathSection';
 import { MailSection } from './MailSection';
 import { StorageSection } from './StorageSection';
+import { PageAccessSection } from './PageAccessSection';
 import { UpdatesSection } from './UpdatesSection';
 import {
   BROWSER_CHOICES,
@@ -185,6 +186,7 @@ export function GeneralSettings() {
       />
 
       <StorageSection show={show} />
+      <PageAccessSection show={show} />
 
       <UpdatesSection working={working} setWorking={setWorking} show={show} />
 
