@@ -13,7 +13,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import chromiumArgs from '../../e2e/chromium-args.json' with { type: 'json' };
-import { CHROMIUM, loggedIn, makeInstall, median, startQuarrow, verdict } from '../quarrowInstall.mjs';
+import { CHROMIUM, entered, makeInstall, median, startQuarrow, verdict } from '../quarrowInstall.mjs';
 import { workbench } from '../scale/fixtures.mjs';
 
 const SAMPLE_MS = 10000;
@@ -89,15 +89,13 @@ try {
   const quarrow = await startQuarrow(install);
   try {
     driver = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: chromiumArgs });
-    const cookies = await loggedIn(driver, quarrow);
     const context = await driver.newContext({ viewport: { width: 1280, height: 900 } });
-    await context.addCookies(cookies);
 
     // A plain page first, then the idle page, by turns.
     const plain = await context.newPage();
     await plain.setContent('<!doctype html><title>plain</title><p>A plain page.</p>');
     const page = await context.newPage();
-    await page.goto(`${quarrow.origin}/terminal`);
+    await page.goto(await entered(quarrow, '/terminal'));
     await page.locator('textarea[aria-label="输入提示词"]').waitFor({ timeout: 120000 });
     await page.locator('[data-agent-icon]').first().waitFor();
     const ours = [];

@@ -77,7 +77,7 @@ async function paintOnce(browser, quarrow, messageId) {
   return { paintMs, heap: usedSize };
 }
 
-/** A seeded install with its program running and a context holding the launch cookie. */
+/** A seeded install with its program running. */
 async function openInstall(browser, total) {
   const install = makeInstall(`paint-${total}`);
   const seeded = seedMessages(install, total);

@@ -12,7 +12,7 @@ import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import chromiumArgs from '../../e2e/chromium-args.json' with { type: 'json' };
-import { CHROMIUM, loggedIn, makeInstall, median, startQuarrow, verdict } from '../quarrowInstall.mjs';
+import { CHROMIUM, entered, makeInstall, median, startQuarrow, verdict } from '../quarrowInstall.mjs';
 import { workbench } from '../scale/fixtures.mjs';
 
 const ROUNDS = 5;
@@ -95,11 +95,9 @@ const quarrow = await startQuarrow(install);
 let browser = null;
 try {
   browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: chromiumArgs });
-  const cookies = await loggedIn(browser, quarrow);
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  await context.addCookies(cookies);
   const page = await context.newPage();
-  await page.goto(`${quarrow.origin}/terminal`);
+  await page.goto(await entered(quarrow, '/terminal'));
   await page.getByRole('button', { name: '打开终端面板' }).click({ timeout: 60000 });
   const terminal = page.locator('[data-dock-terminal] .xterm');
   await terminal.waitFor();
