@@ -864,7 +864,12 @@ TABLE = [
         "reads of a repository",
         "run git in a helper as [\"git\", *read_only(args)] (git/scripts/git_reads.py); only the discard's checkout runs as a shell would",
         files=[PY_HELPERS],
-        exempt={"app/src/git/scripts/git_reads.py": "reads the filters a read empties, with git config"},
+        exempt={
+            "app/src/git/scripts/git_reads.py": "reads the filters a read empties, with git config",
+            "app/src/workspace/scripts/workspace_script_prelude.py": (
+                "asks rev-parse where the repository's exclude file is, which runs no hook, filter or index write"
+            ),
+        },
         pattern=r"[\[(]\s*b?[\"']git[\"']\s*,(?!\s*(?:\*read_only\(|[\"']checkout[\"']))",
         within="nocomments",
         refuses=[

@@ -1,14 +1,19 @@
 #include "process/remote_environment.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <vector>
 
 #include "process/host_runs.hpp"
 #include "process/ssh_command.hpp"
 #include "process/ssh_test.hpp"
+#include "process/target_cancel.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
 
@@ -47,7 +52,17 @@ constexpr std::string_view kProbeTail =
 
 struct Slot {
   std::mutex m;
+  std::condition_variable_any probed;
+  bool probing = false;
   std::optional<RemoteEnvironment> environment;
+  // The last probe's failure, when it came and how many probes ended: the runs
+  // that waited for it, or come within a connect timeout of it, take its words,
+  // so a host that never speaks costs one connect timeout, not one for each run
+  // in line. A stopped probe's words go only to those that waited for it.
+  std::optional<std::string> last_failure;
+  bool last_stopped = false;
+  std::chrono::steady_clock::time_point failed_at;
+  std::uint64_t ended = 0;
 };
 
 struct Kept {
@@ -79,13 +94,14 @@ std::shared_ptr<Slot> slot_for(const records::SshConnectionConfig& c) {
   return slot;
 }
 
-Expected<RemoteEnvironment> probe(const records::SshConnectionConfig& connection) {
+Expected<RemoteEnvironment> probe(const records::SshConnectionConfig& connection, std::stop_token stop) {
   auto spec = build_ssh_command(connection, environment_probe_script(), false);
   if (!spec.ok()) return Error{spec.error()};
   spec->stdin_mode = Stdio::Null;
-  const RunBounds bounds(Deadline{kEnvironmentProbeLimit}, OutputCap{std::size_t{4} << 20});
+  const RunBounds bounds(Deadline{kEnvironmentProbeLimit}, OutputCap{std::size_t{4} << 20}, stop);
   auto ran = run_to_completion(std::move(*spec), bounds);
   if (!ran.ok()) return Error{ran.error()};
+  if (ran->cancelled) return Error{kRemoteCallCancelled};
   if (auto why = bound_failure_text("ssh", bounds, *ran)) return Error{*why};
   const std::string err = decode_utf8_lossy(ran->stderr_bytes);
   if (ran->exit_code == 255) {
@@ -179,14 +195,29 @@ void remember_remote_environment(const records::SshConnectionConfig& connection,
   slot->environment = environment;
 }
 
-Expected<RemoteEnvironment> remote_environment(const records::SshConnectionConfig& connection) {
+Expected<RemoteEnvironment> remote_environment(const records::SshConnectionConfig& connection,
+                                               std::stop_token stop) {
   auto slot = slot_for(connection);
-  // Held through the probe: a second run of the same connection waits for its answer.
-  std::lock_guard l(slot->m);
+  std::unique_lock l(slot->m);
+  const std::uint64_t before = slot->ended;
+  // One probe a connection at a time: a second run of it waits for the answer.
+  if (!slot->probed.wait(l, stop, [&] { return !slot->probing; })) return Error{kRemoteCallCancelled};
   if (slot->environment) return *slot->environment;
-  auto probed = probe(connection);
-  if (!probed.ok()) return probed;
-  slot->environment = *probed;
+  const bool waited = slot->ended != before;
+  const bool recent =
+      std::chrono::steady_clock::now() - slot->failed_at < std::chrono::seconds(kSshConnectTimeoutSeconds);
+  if (slot->last_failure && (waited || (recent && !slot->last_stopped))) return Error{*slot->last_failure};
+  slot->probing = true;
+  l.unlock();
+  auto probed = probe(connection, stop);
+  l.lock();
+  slot->probing = false;
+  ++slot->ended;
+  slot->last_failure = probed.ok() ? std::nullopt : std::optional<std::string>(probed.error());
+  slot->last_stopped = !probed.ok() && probed.error() == kRemoteCallCancelled;
+  slot->failed_at = std::chrono::steady_clock::now();
+  if (probed.ok()) slot->environment = *probed;
+  slot->probed.notify_all();
   return probed;
 }
 

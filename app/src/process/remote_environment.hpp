@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -48,8 +49,10 @@ inline constexpr std::chrono::milliseconds kEnvironmentProbeLimit{std::chrono::s
 
 // The connection's environment: the kept one, else probed now (one probe per
 // connection at a time; a failed one is not kept, so a mended host is read
-// again). Fails with the host's words.
-Expected<RemoteEnvironment> remote_environment(const records::SshConnectionConfig& connection);
+// again). Fails with the host's words; `stop` (the page's stop of the run
+// that asks) ends the wait and the probe with kRemoteCallCancelled.
+Expected<RemoteEnvironment> remote_environment(const records::SshConnectionConfig& connection,
+                                               std::stop_token stop = {});
 
 // Forgets every kept environment (tests that change a host's files).
 void forget_remote_environments();

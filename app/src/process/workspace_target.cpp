@@ -115,7 +115,9 @@ Expected<LaunchSpec> build_target_command(const WorkspaceTarget& target, const s
     return spec;
   }
   const auto& remote = std::get<RemoteTarget>(target);
-  auto environment = remote_environment(remote.connection);
+  // Asking the host for its environment is a call on it too: the page's stop ends it.
+  CancellableRun asking(target, run_kinds(target));
+  auto environment = remote_environment(remote.connection, asking.token());
   if (!environment.ok()) return Error{environment.error()};
   auto spec = build_ssh_command(
       remote.connection,

@@ -9,6 +9,7 @@
 #include "storage/message_store.hpp"
 #include "storage/page_state_store.hpp"
 #include "storage/prompt_queue.hpp"
+#include "storage/store_answers.hpp"
 #include "turns/chat_turn_controls.hpp"
 #include "turns/queued_turn.hpp"
 
@@ -29,7 +30,8 @@ Expected<std::set<std::string>> stored_tab_ids(const storage::TerminalStorage& s
 void clean_up_closed_tab(core::AppStore& store, const std::string& terminal_tab_id) {
   auto open = stored_tab_ids(store.storage);
   if (!open || open->contains(terminal_tab_id)) return;
-  (void)storage::delete_chat_session_by_tab(store.storage, terminal_tab_id);
+  storage::logged_refusal("the closed tab " + terminal_tab_id + "'s conversation removal",
+                          storage::delete_chat_session_by_tab(store.storage, terminal_tab_id));
   (void)process::close_pty_session(*store.pty_sessions, terminal_tab_id);
 }
 

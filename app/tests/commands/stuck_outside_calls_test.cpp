@@ -207,8 +207,8 @@ TEST(StuckOutsideCalls, ThePagesStopEndsCallsToASilentHost) {
     args.update(extra);
     calls.emplace_back(name, session.send(name, args));
   }
-  ASSERT_TRUE(quarrow_test::wait_until([&] { return host.accepted() >= std::size(waits); }))
-      << host.accepted();
+  // The host's environment is asked for first, once for all of them.
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return host.accepted() >= 1; })) << host.accepted();
   // Not stopped, the calls would end at ssh's connect timeout.
   const auto before_ssh_gives_up =
       quarrow_test::half_of(std::chrono::seconds(quarrow::process::kSshConnectTimeoutSeconds));
