@@ -2,9 +2,9 @@
 // text files (250 MB), next to `rg --hidden -g '!.git' --max-filesize 1M
 // --count-matches` on the same tree: a literal, a case-insensitive literal and
 // a regular expression, each with fewer than 1,000 matches so the whole tree
-// is searched. Dependency and build folders hold matches too; the search skips
-// them by name and rg by the tree's .gitignore files. The program exits
-// non-zero when the per-file counts differ, before timing anything.
+// is searched, and a word with no match at all. Dependency and build folders hold matches too; the search
+// skips them by name and rg by the tree's .gitignore files. The program exits non-zero when the per-file
+// counts differ, before timing anything.
 
 #include <cstdio>
 #include <filesystem>
@@ -91,7 +91,7 @@ std::vector<std::string> rg_args(const qw::TextSearchRequest& request) {
 std::map<std::string, std::uint64_t> theirs(const qw::TextSearchRequest& request) {
   std::map<std::string, std::uint64_t> out;
   auto run = quarrow::process::run_to_completion(g_tree->ripgrep(rg_args(request)), quarrow_test::kTestRun);
-  if (!run || run->exit_code != 0) return out;
+  if (!run || run->exit_code > 1) return out;
   std::stringstream in(run->stdout_bytes);
   for (std::string line; std::getline(in, line);) {
     const auto colon = line.rfind(':');
@@ -103,12 +103,14 @@ std::map<std::string, std::uint64_t> theirs(const qw::TextSearchRequest& request
 struct Query {
   const char* name;
   qw::TextSearchRequest request;
+  bool hits = true;  // false: a word no file holds, so every byte is read for nothing
 };
 
 const Query kQueries[] = {
     {"Literal", {"quarrowNeedle", true, false, false, {}, {}}},
     {"CaselessLiteral", {"quarrowneedle", false, false, false, {}, {}}},
     {"Regex", {"needle[0-9]{3}x", true, false, true, {}, {}}},
+    {"NoHit", {"quarrowAbsentWord", true, false, false, {}, {}}, false},
 };
 
 }  // namespace
@@ -124,7 +126,7 @@ int main(int argc, char** argv) {
     std::uint64_t total = 0;
     for (const auto& [path, count] : b) total += count;
     std::printf("%s: %zu files, %llu matches\n", q.name, b.size(), static_cast<unsigned long long>(total));
-    if (a != b || total == 0 || total >= qw::kMaxTextMatches) {
+    if (a != b || (total == 0) == q.hits || total >= qw::kMaxTextMatches) {
       for (const auto& [path, count] : a)
         if (!b.count(path) || b.at(path) != count)
           std::fprintf(stderr, "ours: %s %llu\n", path.c_str(), (unsigned long long)count);
@@ -155,7 +157,8 @@ int main(int argc, char** argv) {
                                    for (auto _ : state) {
                                      auto run =
                                          quarrow::process::run_to_completion(spec, quarrow_test::kTestRun);
-                                     if (!run || run->exit_code != 0) state.SkipWithError("rg failed");
+                                     if (!run || run->exit_code > 1)
+                                       state.SkipWithError("rg failed");  // 1: no match
                                      benchmark::DoNotOptimize(run);
                                    }
                                  })

@@ -343,12 +343,17 @@ Status finalize_chat_message(const TerminalStorage& storage, const MessageFinali
         streaming.bind(1, request.message_id);
         first_finalise = streaming.step() && streaming.flag(0);
       }
+      // The row takes the whole reply: the pieces its stream kept go first, so
+      // their pages hold it instead of the file growing by it.
+      if (find_streamed_row(db.get(), request.message_id, request.terminal_tab_id).streaming)
+        drop_stream_pieces(db.get(), request.message_id);
       {
-        Statement update(db.get(),
-                         "UPDATE chat_messages SET raw_content = ?1, content = ?2, content_format = ?3, "
-                         "blocks_json = ?4, transport_kind = ?5, duration_ms = ?6, exit_code = ?7, "
-                         "prompt_tokens = ?8, completion_tokens = ?9, total_tokens = ?10, is_streaming = 0 "
-                         "WHERE id = ?11 AND terminal_tab_id = ?12");
+        Statement update(
+            db.get(), "UPDATE chat_messages SET raw_content = " + raw_content_written(1, 2) +
+                          ", content = ?2, content_format = ?3, "
+                          "blocks_json = ?4, transport_kind = ?5, duration_ms = ?6, exit_code = ?7, "
+                          "prompt_tokens = ?8, completion_tokens = ?9, total_tokens = ?10, is_streaming = 0 "
+                          "WHERE id = ?11 AND terminal_tab_id = ?12");
         update.bind(1, request.raw_content).bind(2, request.content).bind(3, request.content_format);
         update.bind(4, encode_json_optional_blocks(request.blocks)).bind(5, request.transport_kind);
         update.bind_count(6, request.duration_ms)
@@ -356,12 +361,11 @@ Status finalize_chat_message(const TerminalStorage& storage, const MessageFinali
             .bind_count(8, request.prompt_tokens);
         update.bind_count(9, request.completion_tokens).bind_count(10, request.total_tokens);
         update.bind(11, request.message_id).bind(12, request.terminal_tab_id);
-        // The row holds the whole reply now: the pieces its stream kept go.
-        if (update.run() > 0) drop_stream_pieces(db.get(), request.message_id);
+        if (update.run() > 0) drop_stream_event(db.get(), request.message_id);
       }
       touch_conversation_session(db.get(), request.terminal_tab_id, request.updated_at);
       insert_message_event(db.get(), request.terminal_tab_id, std::nullopt, request.message_id, "finalize",
-                           logged_json(request), request.updated_at);
+                           logged_json_without_texts(request), request.updated_at);
       ingest_assistant_message_in(db.get(), request, first_finalise);
     });
   });

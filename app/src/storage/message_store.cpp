@@ -106,9 +106,9 @@ Expected<std::size_t> close_interrupted_messages(const TerminalStorage& storage)
     return write_transaction(db.get(), [&] {
       Statement streaming(db.get(), select_from<PersistedChatMessage>() + " WHERE is_streaming = 1");
       const auto messages = read_rows<PersistedChatMessage>(streaming);
-      Statement update(db.get(),
-                       "UPDATE chat_messages SET raw_content = ?1, content = ?2, content_format = ?3, "
-                       "blocks_json = ?4, is_streaming = 0, exit_code = ?5 WHERE id = ?6");
+      Statement update(db.get(), "UPDATE chat_messages SET raw_content = " + raw_content_written(1, 2) +
+                                     ", content = ?2, content_format = ?3, "
+                                     "blocks_json = ?4, is_streaming = 0, exit_code = ?5 WHERE id = ?6");
       for (PersistedChatMessage m : messages) {
         const std::string original = m.raw_content && !m.raw_content->empty() ? *m.raw_content : m.content;
         const bool has_text = !records::trim_unicode_whitespace_view(original).empty();
@@ -136,6 +136,7 @@ Expected<std::size_t> close_interrupted_messages(const TerminalStorage& storage)
             .bind(6, m.id);
         update.run();
         drop_stream_pieces(db.get(), m.id);
+        drop_stream_event(db.get(), m.id);
       }
       return messages.size();
     });
@@ -163,10 +164,10 @@ void set_stream_columns(sqlite3* db, const std::string& message_id, const std::s
 
 // A message that no longer streams is written whole, as it was before any stream.
 void update_finished_row(sqlite3* db, const MessageStreamUpdateRequest& request) {
-  Statement update(db,
-                   "UPDATE chat_messages SET raw_content = ?1, content = ?2, content_format = ?3, "
-                   "blocks_json = ?4, prompt_tokens = ?5, completion_tokens = ?6, total_tokens = ?7 "
-                   "WHERE id = ?8 AND terminal_tab_id = ?9");
+  Statement update(db, "UPDATE chat_messages SET raw_content = " + raw_content_written(1, 2) +
+                           ", content = ?2, content_format = ?3, "
+                           "blocks_json = ?4, prompt_tokens = ?5, completion_tokens = ?6, total_tokens = ?7 "
+                           "WHERE id = ?8 AND terminal_tab_id = ?9");
   update.bind(1, request.raw_content).bind(2, request.content).bind(3, request.content_format);
   update.bind(4, encode_json_optional_blocks(request.blocks)).bind_count(5, request.prompt_tokens);
   update.bind_count(6, request.completion_tokens).bind_count(7, request.total_tokens);
@@ -185,7 +186,8 @@ Status update_chat_message_stream(const TerminalStorage& storage, const MessageS
         // As the store always took it: what matches no message changes none and is still logged.
         if (row.found) update_finished_row(db.get(), request);
         touch_conversation_session(db.get(), request.terminal_tab_id, request.updated_at);
-        replace_stream_event(db.get(), request.terminal_tab_id, request.message_id, logged_json(request),
+        replace_stream_event(db.get(), request.terminal_tab_id, request.message_id,
+                             row.found ? logged_json_without_texts(request) : logged_json(request),
                              request.updated_at);
         return;
       }
@@ -198,14 +200,23 @@ Status update_chat_message_stream(const TerminalStorage& storage, const MessageS
       change.completion_tokens = request.completion_tokens;
       change.total_tokens = request.total_tokens;
       change.updated_at = request.updated_at;
-      const SharedStart raw =
-          write_streamed(db.get(), request.message_id, StreamedField::raw_content, request.raw_content);
-      change.raw_from = raw.units;
-      change.raw_append = request.raw_content.substr(raw.bytes);
+      const bool follows =
+          request.raw_content == request.content && raw_follows_text(db.get(), request.message_id);
+      if (!follows) {
+        raw_text_own(db.get(), request.message_id);
+        const SharedStart raw =
+            write_streamed(db.get(), request.message_id, StreamedField::raw_content, request.raw_content);
+        change.raw_from = raw.units;
+        change.raw_append = request.raw_content.substr(raw.bytes);
+      }
       const SharedStart content =
           write_streamed(db.get(), request.message_id, StreamedField::content, request.content);
       change.content_from = content.units;
       change.content_append = request.content.substr(content.bytes);
+      if (follows) {
+        change.raw_from = change.content_from;
+        change.raw_append = change.content_append;
+      }
       const std::optional<std::string> blocks = encode_json_optional_blocks(request.blocks);
       const SharedStart kept_blocks =
           write_streamed(db.get(), request.message_id, StreamedField::blocks_json,
@@ -227,8 +238,14 @@ Status append_chat_message_stream(const TerminalStorage& storage, const MessageS
     write_transaction(db.get(), [&] {
       const StreamedRow row = find_streamed_row(db.get(), request.message_id, request.terminal_tab_id);
       if (row.streaming) {
-        splice_streamed(db.get(), request.message_id, StreamedField::raw_content, request.raw_from,
-                        request.raw_append);
+        const bool follows = request.raw_from == request.content_from &&
+                             request.raw_append == request.content_append &&
+                             raw_follows_text(db.get(), request.message_id);
+        if (!follows) {
+          raw_text_own(db.get(), request.message_id);
+          splice_streamed(db.get(), request.message_id, StreamedField::raw_content, request.raw_from,
+                          request.raw_append);
+        }
         splice_streamed(db.get(), request.message_id, StreamedField::content, request.content_from,
                         request.content_append);
         if (!request.keep_blocks) {
@@ -251,14 +268,11 @@ Status append_chat_message_stream(const TerminalStorage& storage, const MessageS
           content = spliced(StreamedField::content, find.text_view(1), request.content_from,
                             request.content_append);
         }
-        const char* sql =
-            request.keep_blocks
-                ? "UPDATE chat_messages SET raw_content = ?1, content = ?2, content_format = ?3, "
-                  "prompt_tokens = ?5, completion_tokens = ?6, total_tokens = ?7 "
-                  "WHERE id = ?8 AND terminal_tab_id = ?9"
-                : "UPDATE chat_messages SET raw_content = ?1, content = ?2, content_format = ?3, "
-                  "blocks_json = ?4, prompt_tokens = ?5, completion_tokens = ?6, total_tokens = ?7 "
-                  "WHERE id = ?8 AND terminal_tab_id = ?9";
+        const std::string sql = "UPDATE chat_messages SET raw_content = " + raw_content_written(1, 2) +
+                                ", content = ?2, content_format = ?3, " +
+                                (request.keep_blocks ? "" : "blocks_json = ?4, ") +
+                                "prompt_tokens = ?5, completion_tokens = ?6, total_tokens = ?7 WHERE id = ?8 "
+                                "AND terminal_tab_id = ?9";
         Statement update(db.get(), sql);
         update.bind(1, raw).bind(2, content).bind(3, request.content_format);
         if (!request.keep_blocks) update.bind(4, encode_json_optional_blocks(request.blocks));
@@ -269,9 +283,12 @@ Status append_chat_message_stream(const TerminalStorage& storage, const MessageS
         update.run();
       }
       touch_conversation_session(db.get(), request.terminal_tab_id, request.updated_at);
-      // The log's one stream row holds the change, not the whole text again.
-      replace_stream_event(db.get(), request.terminal_tab_id, request.message_id, logged_json(request),
-                           request.updated_at);
+      // The log's one stream row holds the change, not the whole text again;
+      // of a finished message, not even that: its row holds the text it made.
+      replace_stream_event(
+          db.get(), request.terminal_tab_id, request.message_id,
+          !row.streaming && row.found ? logged_json_without_texts(request) : logged_json(request),
+          request.updated_at);
     });
   });
 }

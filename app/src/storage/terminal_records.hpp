@@ -218,6 +218,21 @@ std::string logged_json(const R& value) {
   return records::to_json_compact(value);
 }
 
+// A message's change as the log keeps it once the row holds its texts and
+// blocks: the rest of what was said, without them.
+template <class R>
+std::string logged_json_without_texts(R value) {
+  if constexpr (requires { value.raw_append; }) {
+    value.raw_append.clear();
+    value.content_append.clear();
+  } else {
+    value.raw_content.clear();
+    value.content.clear();
+  }
+  value.blocks.reset();
+  return records::to_json_compact(value);
+}
+
 }  // namespace quarrow::storage
 
 namespace quarrow::records {

@@ -277,6 +277,12 @@ void replace_stream_event(sqlite3* db, std::string_view terminal_tab_id, std::st
   stmt.run();
 }
 
+void drop_stream_event(sqlite3* db, std::string_view message_id) {
+  Statement drop(db, "DELETE FROM message_events WHERE message_id = ?1 AND event_type = 'stream_update'");
+  drop.bind(1, message_id);
+  drop.run();
+}
+
 Expected<records::Written<std::optional<PersistedTerminalState>>> load_terminal_state(
     const TerminalStorage& storage, const std::optional<std::uint32_t>& active_tab_newest_messages) {
   return guarded([&] {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/workspace_sources.hpp"
+#include "platform/beneath_root.hpp"
 #include "platform/child_path.hpp"
 #include "platform/job_tree.hpp"
 #include "platform/outside_file.hpp"
@@ -157,11 +158,9 @@ void search_text(std::string_view text, LineMatcher& matcher, bool prefilter, Fi
   }
 }
 
-// One file read whole into `buffer`; false when it is skipped (unreadable,
+// One opened file read whole into `buffer`; false when it is skipped (unreadable,
 // not a regular file, too large when `check_size`, or holding a NUL byte).
-bool read_searched_file(const std::string& path, bool check_size, std::string& buffer) {
-  // The path is the walk's real one: opened through no link, it is what was walked.
-  auto file = open_canonical_file(path);
+bool read_searched_file(Expected<OutsideFile> file, bool check_size, std::string& buffer) {
   if (!file) return false;
   if (check_size && file->size > kMaxSearchedFileBytes) return false;
   buffer.resize(static_cast<std::size_t>(file->size));
@@ -254,12 +253,35 @@ std::string searched_path(const SearchPlan& plan, const WalkedItem& item) {
   return real && is_within_root(plan.walk->root, *real) ? std::move(*real) : std::string();
 }
 
+// The folder a worker last opened files in: the walk gives a folder's files
+// one after another, and opening each from the root again, one folder at a
+// time through no link, cost more than reading it.
+struct OpenFolder {
+  const WalkedFolder* folder = nullptr;
+  std::optional<UniqueFd> fd;
+};
+
+// The walked file, opened through no link: in its folder as the walk found it,
+// or, for a link, the real path it names.
+Expected<OutsideFile> open_searched_file(const WalkedItem& item, const std::string& path, OpenFolder& open) {
+  if (item.entry->is_link) return open_canonical_file(path);
+  if (open.folder != item.folder) {
+    open.folder = item.folder;
+    auto fd = open_canonical_folder(item.folder->real_path);
+    open.fd = fd ? std::optional<UniqueFd>(std::move(*fd)) : std::nullopt;
+    if (!fd) return std::move(fd).take_error();
+  }
+  if (!open.fd) return Error{"the folder could not be opened"};
+  return open_outside_file_at(open.fd->get(), std::string(item.entry->file_name()));
+}
+
 void search_file(const SearchPlan& plan, const WalkedItem& item, LineMatcher& matcher, std::string& buffer,
-                 FileMatches& out) {
+                 OpenFolder& open, FileMatches& out) {
   out.searched = true;
   if (item.entry->path.empty() || !glob_filters_pass(item.entry->path, *plan.include, *plan.exclude)) return;
   const std::string path = searched_path(plan, item);
-  if (path.empty() || !read_searched_file(path, !item.entry->is_link, buffer)) return;
+  if (path.empty() || !read_searched_file(open_searched_file(item, path, open), !item.entry->is_link, buffer))
+    return;
   if (!plan.needle.empty() && !holds_needle(buffer, plan.needle, plan.needle_any_case)) return;
   if (process::is_valid_utf8(buffer)) {
     search_text(buffer, matcher, plan.prefilter, out);
@@ -288,12 +310,13 @@ std::vector<FileMatches> search_files(const SearchPlan& plan) {
       [&](std::size_t, std::size_t) {
         LineMatcher matcher(*plan.regex);
         std::string buffer;
+        OpenFolder open;
         for (;;) {
           const std::size_t begin = next.fetch_add(kChunk);
           if (begin >= n || begin > stop_after.load()) return;
           const std::size_t end = std::min(n, begin + kChunk);
           for (std::size_t i = begin; i < end && i <= stop_after.load(); ++i)
-            search_file(plan, plan.files[i], matcher, buffer, results[i]);
+            search_file(plan, plan.files[i], matcher, buffer, open, results[i]);
           std::lock_guard<std::mutex> lock(mutex);
           for (std::size_t i = begin; i < end; ++i) done[i] = 1;
           while (frontier < n && done[frontier] && stop_after.load() == n) {

@@ -411,9 +411,11 @@ TEST_F(MessageStore, AStreamingReplyReadsWholeWhereverItIsReadAndItsEndsLeaveIts
   ASSERT_TRUE(qs::delete_chat_session_by_tab(storage, "t2").ok());
   db.with_messages_as_read();
   EXPECT_EQ(db.one("SELECT count(*) FROM message_stream_pieces"), "0");
-  EXPECT_EQ(db.one("SELECT group_concat(id || '=' || content || '/' || raw_content, ' ') FROM chat_messages "
-                   "WHERE role = 'assistant'"),
-            "a1=" + text + "/" + text + " a2=a2 finished/a2 finished");
+  // The row's own text is whole; its raw text, the same, reads as it.
+  EXPECT_EQ(
+      db.one("SELECT group_concat(c.id || '=' || c.content || '/' || r.raw_content, ' ') FROM chat_messages "
+             "c JOIN messages_as_read r ON r.id = c.id WHERE c.role = 'assistant'"),
+      "a1=" + text + "/" + text + " a2=a2 finished/a2 finished");
   EXPECT_EQ(db.one("SELECT blocks_json FROM chat_messages WHERE id = 'a1'"),
             R"([{"kind":"plan","text":"1. write"},{"kind":"status","level":"warning","text":")" +
                 std::string(qs::kInterruptedPartial) + "\"}]");
@@ -672,3 +674,120 @@ TEST(MessageRequests, ReaderErrors) {
 }
 
 }  // namespace
+
+// However a reply ends, its text is in the store once: not again as its raw
+// text, nor in pieces its stream left, nor in the event that logged the end;
+// rows an older store wrote read as they were written.
+TEST_F(MessageStore, AFinishedReplyKeepsItsTextOnceAndOlderRowsReadAsWritten) {
+  auto text_of = [](const std::string& id) {
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i) + " of the reply\n";
+    return text + "the end of " + id + " alone";
+  };
+  std::vector<qs::PersistedChatMessage> messages{message("u1", "user", "T0")};
+  for (const char* id : {"finalised", "closed", "rewritten", "appended"})
+    messages.push_back(message(id, "assistant", "T1", true));
+  ASSERT_TRUE(qs::append_message_seeds(storage, {seed("t1", "s1", messages)}).ok());
+  // Each streams its text in two parts first.
+  for (const char* id : {"finalised", "closed", "rewritten", "appended"}) {
+    const std::string text = text_of(id);
+    const std::size_t half = text.size() / 2;
+    for (std::size_t from : {std::size_t{0}, half}) {
+      qs::MessageStreamAppendRequest part;
+      part.terminal_tab_id = "t1";
+      part.message_id = id;
+      part.raw_from = part.content_from = from;
+      part.raw_append = part.content_append = text.substr(from, from == 0 ? half : std::string::npos);
+      part.keep_blocks = true;
+      part.updated_at = "U1";
+      ASSERT_TRUE(qs::append_chat_message_stream(storage, part).ok()) << id;
+    }
+  }
+  qs::MessageFinalizeRequest done;
+  done.terminal_tab_id = "t1";
+  done.raw_content = done.content = text_of("finalised");
+  done.message_id = "finalised";
+  done.blocks = qs::BlockList{qs::ChatMessageBlock{qs::ChatMessageBlock::Plan{"1. write"}}};
+  done.updated_at = "U2";
+  // A raw text that follows the text until a change of its own.
+  ASSERT_TRUE(
+      qs::append_message_seeds(storage, {seed("t1", "s1", {message("diverged", "assistant", "T1", true)})})
+          .ok());
+  for (const auto& [raw, text] : {std::pair{"first,", "first,"}, std::pair{"**second**", "second"}}) {
+    qs::MessageStreamAppendRequest part;
+    part.terminal_tab_id = "t1";
+    part.message_id = "diverged";
+    part.raw_from = part.content_from = 6;
+    if (raw == std::string("first,")) part.raw_from = part.content_from = 0;
+    part.raw_append = raw;
+    part.content_append = text;
+    part.keep_blocks = true;
+    part.updated_at = "U1";
+    ASSERT_TRUE(qs::append_chat_message_stream(storage, part).ok());
+  }
+  {
+    RawDb db(storage.db_path);
+    db.with_messages_as_read();
+    EXPECT_EQ(db.one("SELECT raw_content || '|' || content FROM messages_as_read WHERE id = 'diverged'"),
+              "first,**second**|first,second");
+  }
+  ASSERT_TRUE(qs::finalize_chat_message(storage, done).ok());
+  for (const char* id : {"rewritten", "appended"}) {
+    done.message_id = id;
+    done.raw_content = done.content = "short " + std::string(id);
+    ASSERT_TRUE(qs::finalize_chat_message(storage, done).ok()) << id;
+  }
+  ASSERT_TRUE(qs::close_interrupted_messages(storage).ok());
+  // A finished reply changed again, whole and by an append.
+  qs::MessageStreamUpdateRequest whole;
+  whole.terminal_tab_id = "t1";
+  whole.message_id = "rewritten";
+  whole.raw_content = whole.content = text_of("rewritten");
+  whole.updated_at = "U3";
+  ASSERT_TRUE(qs::update_chat_message_stream(storage, whole).ok());
+  qs::MessageStreamAppendRequest more;
+  more.terminal_tab_id = "t1";
+  more.message_id = "appended";
+  more.raw_from = more.content_from = std::string("short appended").size();
+  more.raw_append = more.content_append = text_of("appended");
+  more.keep_blocks = true;
+  more.updated_at = "U3";
+  ASSERT_TRUE(qs::append_chat_message_stream(storage, more).ok());
+
+  // Rows as an older store wrote them: the raw text repeated, absent, or its own.
+  RawDb db(storage.db_path);
+  db.exec(
+      "INSERT INTO chat_messages (id, session_id, terminal_tab_id, message_order, role, timestamp, content, "
+      "raw_content, is_streaming) VALUES ('old-same', 's1', 't1', 10, 'assistant', 'T', 'same', 'same', 0), "
+      "('old-none', 's1', 't1', 11, 'assistant', 'T', 'none', NULL, 0), "
+      "('old-own', 's1', 't1', 12, 'assistant', 'T', 'text', '**raw**', 0)");
+  db.with_messages_as_read();
+
+  // Where the store keeps a message's texts, and how often each holds the end of `id`.
+  auto copies = [&](const std::string& id) {
+    const std::string end = "'the end of " + id + " alone'";
+    auto count = [&](const std::string& column, const std::string& table) {
+      return "(SELECT COALESCE(SUM((length(CAST(" + column + " AS TEXT)) - length(replace(CAST(" + column +
+             " AS TEXT), " + end + ", ''))) / length(" + end + ")), 0) FROM " + table + ")";
+    };
+    return db.one("SELECT " + count("content", "chat_messages") + " + " +
+                  count("raw_content", "chat_messages") + " + " + count("blocks_json", "chat_messages") +
+                  " + " + count("piece", "message_stream_pieces") + " + " +
+                  count("payload_json", "message_events"));
+  };
+  for (const char* id : {"finalised", "closed", "rewritten", "appended"}) {
+    const std::string text = id == std::string("appended") ? "short appended" + text_of(id) : text_of(id);
+    EXPECT_EQ(copies(id), "1") << id;
+    EXPECT_EQ(db.one("SELECT raw_content = content AND content = '" + text +
+                     "' FROM messages_as_read WHERE id = '" + id + "'"),
+              "1")
+        << id;
+  }
+  EXPECT_EQ(
+      db.one("SELECT group_concat(id || '=' || COALESCE(raw_content, 'NULL'), ' ') FROM messages_as_read "
+             "WHERE id LIKE 'old-%' ORDER BY message_order"),
+      "old-same=same old-none=NULL old-own=**raw**");
+  EXPECT_EQ(db.one("SELECT raw_content || '|' || content FROM messages_as_read WHERE id = 'diverged'"),
+            "first,**second**|first,second");
+  EXPECT_EQ(db.one("SELECT count(*) FROM message_stream_pieces"), "0");
+}

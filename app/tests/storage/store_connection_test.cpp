@@ -217,13 +217,13 @@ TEST(StorePool, ALogPastTheCheckpointSizeIsCopiedBackWithoutACommitDoingIt) {
   update.message_id = "a1";
   // About 400 KB to the log an update: the row and the log's stream row, each
   // of their pages changed (SQLite writes only the changed pages of a row
-  // that keeps its size).
+  // that keeps its size); the raw text differs, so both texts are written.
   std::optional<qs::TerminalStorage> storage;
   int updates = 0;
   auto next_update = [&] {
     update.raw_content =
         std::to_string(10000000 + updates) + std::string(100 * 1024, static_cast<char>('a' + updates % 26));
-    update.content = update.raw_content;
+    update.content = update.raw_content.substr(1);
     update.updated_at = "U" + std::to_string(updates++);
     return qs::update_chat_message_stream(*storage, update).ok();
   };

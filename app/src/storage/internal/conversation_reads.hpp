@@ -37,4 +37,7 @@ void insert_message_event(sqlite3* db, std::string_view terminal_tab_id,
 void replace_stream_event(sqlite3* db, std::string_view terminal_tab_id, std::string_view message_id,
                           std::string_view payload_json, std::string_view created_at);
 
+// The message's "stream_update" row goes when its stream ends: its change is in the row.
+void drop_stream_event(sqlite3* db, std::string_view message_id);
+
 }  // namespace quarrow::storage

@@ -117,6 +117,44 @@ std::optional<std::uint64_t> pieces_end(sqlite3* db, std::string_view message_id
 
 }  // namespace
 
+std::string raw_content_written(int raw_parameter, int content_parameter) {
+  const std::string raw = "?" + std::to_string(raw_parameter);
+  return "CASE WHEN " + raw + " = ?" + std::to_string(content_parameter) + " THEN x'' ELSE " + raw + " END";
+}
+
+bool raw_follows_text(sqlite3* db, std::string_view message_id) {
+  Statement state(
+      db,
+      "SELECT typeof(raw_content) = 'blob', COALESCE(raw_content, '') = content AND NOT EXISTS "
+      "(SELECT 1 FROM message_stream_pieces WHERE message_id = ?1) FROM chat_messages WHERE id = ?1");
+  state.bind(1, message_id);
+  if (!state.step()) return false;
+  if (state.flag(0)) return true;
+  if (!state.flag(1)) return false;
+  state.reset();
+  Statement follow(db, "UPDATE chat_messages SET raw_content = x'' WHERE id = ?1");
+  follow.bind(1, message_id);
+  follow.run();
+  return true;
+}
+
+void raw_text_own(sqlite3* db, std::string_view message_id) {
+  Statement state(db, "SELECT typeof(raw_content) = 'blob' FROM chat_messages WHERE id = ?1");
+  state.bind(1, message_id);
+  if (!state.step() || !state.flag(0)) return;
+  state.reset();
+  Statement copy(
+      db,
+      "INSERT INTO message_stream_pieces (message_id, field, start, units, piece) SELECT message_id, "
+      "'raw_content', start, units, piece FROM message_stream_pieces WHERE message_id = ?1 AND "
+      "field = 'content'");
+  copy.bind(1, message_id);
+  copy.run();
+  Statement own(db, "UPDATE chat_messages SET raw_content = content WHERE id = ?1");
+  own.bind(1, message_id);
+  own.run();
+}
+
 StreamedRow find_streamed_row(sqlite3* db, std::string_view message_id, std::string_view terminal_tab_id) {
   Statement find(db, "SELECT is_streaming FROM chat_messages WHERE id = ?1 AND terminal_tab_id = ?2");
   find.bind(1, message_id).bind(2, terminal_tab_id);
@@ -134,7 +172,7 @@ void splice_streamed(sqlite3* db, std::string_view message_id, StreamedField fie
     if (from > 0) {
       std::string base;
       {
-        Statement row(db, "SELECT " + name + " FROM chat_messages WHERE id = ?1");
+        Statement row(db, "SELECT " + std::string(streamed_sql(field)) + " FROM chat_messages WHERE id = ?1");
         row.bind(1, message_id);
         if (row.step() && !row.is_null(0)) base.assign(row.text_view(0));
       }

@@ -26,10 +26,28 @@ namespace quarrow::storage {
   "piece FROM message_stream_pieces WHERE message_id = chat_messages.id AND field = '" name           \
   "' ORDER BY start)), chat_messages." name ") ELSE chat_messages." name " END)"
 
-inline constexpr std::string_view kStreamedRawContent = QUARROW_STREAMED_COLUMN("raw_content");
+// A finished row whose raw text is its text keeps it once: raw_content holds
+// an empty blob in its place (the store never wrote a blob there, so older
+// rows read as they were written).
+inline constexpr std::string_view kStreamedRawContent =
+    "(CASE WHEN typeof(chat_messages.raw_content) = 'blob' THEN " QUARROW_STREAMED_COLUMN(
+        "content") " ELSE " QUARROW_STREAMED_COLUMN("raw_content") " END)";
 inline constexpr std::string_view kStreamedContent = QUARROW_STREAMED_COLUMN("content");
 inline constexpr std::string_view kStreamedBlocks = QUARROW_STREAMED_COLUMN("blocks_json");
 #undef QUARROW_STREAMED_COLUMN
+
+// What a write of a row that no longer streams sets raw_content to, from its
+// raw text's and its text's parameters: the text once when they are equal.
+std::string raw_content_written(int raw_parameter, int content_parameter);
+
+// While each change of a streaming message's raw text is its text's change,
+// the raw text is kept as the text (the same empty blob, no pieces of its
+// own). Whether it is, starting that when neither has pieces yet and both
+// read the same.
+bool raw_follows_text(sqlite3* db, std::string_view message_id);
+// The first change that differs gives the raw text its own copy of the text
+// so far, to be spliced as before; a raw text already its own stays.
+void raw_text_own(sqlite3* db, std::string_view message_id);
 
 // The texts are measured in UTF-16 units, as the page counts them; the
 // blocks' JSON in bytes.
