@@ -189,7 +189,9 @@ Expected<LaunchSpec> git_command_on_target(const WorkspaceTarget& target,
       // Which filters the repository's own config defines: reading the config runs nothing.
       auto listing = build_target_command(
           target, program, {"config", "--show-scope", "--name-only", "-z", "--get-regexp", "^filter\\."});
-      if (listing) {
+      // No command for the host (its environment not had, the page's stop): the read has none either.
+      if (!listing) return std::move(listing).take_error();
+      {
         listing->stdin_mode = Stdio::Null;
         listing->detach_terminal = true;
         // The page's stop of a host's calls ends it, as it ends the read it is for.
