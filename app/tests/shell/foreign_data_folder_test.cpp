@@ -23,7 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kStranger = "qstranger121";
+// A name of this process's own: copies of the test run side by side under load.
+const std::string& stranger() {
+  static const std::string name = "qstranger" + std::to_string(::getpid());
+  return name;
+}
 
 quarrow_test::ChildRun run(const std::vector<std::string>& argv, const std::string& scratch) {
   return quarrow_test::run_child(argv, {}, scratch);
@@ -34,14 +38,14 @@ class ForeignDataFolder : public ::testing::Test {
   static void SetUpTestSuite() {
     if (::geteuid() != 0) return;
     quarrow_test::TempDir probe("quarrow-stranger-probe");
-    if (!::getpwnam(kStranger)) (void)run({"/usr/sbin/useradd", "-m", kStranger}, probe.path());
-    const passwd* account = ::getpwnam(kStranger);
+    if (!::getpwnam(stranger().c_str())) (void)run({"/usr/sbin/useradd", "-m", stranger()}, probe.path());
+    const passwd* account = ::getpwnam(stranger().c_str());
     if (account) stranger_uid_ = account->pw_uid;
   }
   static void TearDownTestSuite() {
     if (stranger_uid_ == 0) return;
     quarrow_test::TempDir probe("quarrow-stranger-probe");
-    (void)run({"/usr/sbin/userdel", "-r", kStranger}, probe.path());
+    (void)run({"/usr/sbin/userdel", "-r", stranger()}, probe.path());
   }
   void SetUp() override {
     if (stranger_uid_ == 0) GTEST_SKIP() << "needs root to add a second local user";
@@ -58,7 +62,7 @@ class ForeignDataFolder : public ::testing::Test {
 
   // As the stranger: a shell line of the test's own, no outside input.
   quarrow_test::ChildRun as_stranger(const std::string& line) {
-    return run({"/usr/sbin/runuser", "-u", kStranger, "--", "/bin/sh", "-c", line}, invoke_.root());
+    return run({"/usr/sbin/runuser", "-u", stranger(), "--", "/bin/sh", "-c", line}, invoke_.root());
   }
   // A settings file that names the test's program as every CLI.
   std::string planted() const {
@@ -109,8 +113,8 @@ TEST_F(ForeignDataFolder, IsRefusedNamingOwnerAndModeAndRunsNothing) {
     const auto refused = load_state(c.folder);
     EXPECT_NE(refused.exit_code, 0) << refused.out;
     EXPECT_EQ(refused.out, "");
-    for (const std::string& word : {c.named + " 属于 " + kStranger,
-                                    c.named + " belongs to " + std::string(kStranger), "mode " + c.mode})
+    for (const std::string& word :
+         {c.named + " 属于 " + stranger(), c.named + " belongs to " + stranger(), "mode " + c.mode})
       EXPECT_NE(refused.err.find(word), std::string::npos) << word << " in: " << refused.err;
     EXPECT_FALSE(ran()) << quarrow_test::read_file(marker_);
     EXPECT_FALSE(fs::exists(c.folder + "/quarrow.lock")) << "it took the folder";
@@ -124,7 +128,7 @@ TEST_F(ForeignDataFolder, IsRefusedNamingOwnerAndModeAndRunsNothing) {
   for (const auto& start : starts) {
     const auto refused = quarrow_test::run_child(start, invoke_.env(), invoke_.root(), invoke_.project_dir());
     EXPECT_NE(refused.exit_code, 0) << start.back();
-    for (const std::string& word : {theirs + " belongs to " + kStranger, std::string("with mode 0777")})
+    for (const std::string& word : {theirs + " belongs to " + stranger(), std::string("with mode 0777")})
       EXPECT_NE(refused.err.find(word), std::string::npos) << start.back() << ": " << refused.err;
     EXPECT_FALSE(ran()) << start.back();
   }
@@ -182,7 +186,7 @@ TEST_F(ForeignDataFolder, AForwardedCommandNeverReachesAnotherUsersSocket) {
   const auto forwarded = quarrow::shell::forward_to_holder(
       folder, quarrow::FolderHolder{}, call, {}, [&](std::string_view line) { lines.emplace_back(line); });
   ASSERT_FALSE(forwarded.ok());
-  EXPECT_NE(forwarded.error().find(std::string("of ") + kStranger), std::string::npos) << forwarded.error();
+  EXPECT_NE(forwarded.error().find(std::string("of ") + stranger()), std::string::npos) << forwarded.error();
   EXPECT_TRUE(lines.empty());
   EXPECT_FALSE(call.sent) << "the call was read for sending";
   ASSERT_TRUE(quarrow_test::wait_until([&] { return fs::exists(got); }));
