@@ -629,7 +629,7 @@ TABLE = [
         "sessions that go on",
         "say that a session could not be resumed through fresh_session_after",
         files=[NATIVE],
-        exempt={"app/src/runtimes/internal/lost_session.cpp": "fresh_session_after itself"},
+        exempt={"app/src/runtimes/lost_session.cpp": "fresh_session_after itself"},
         pattern=r"无法恢复这个对话之前的会话",
         within="strings",
         refuses=[("app/src/runtimes/x.cpp", 'notice("无法恢复这个对话之前的会话，已新开一个。");')],

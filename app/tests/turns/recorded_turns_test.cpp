@@ -72,22 +72,11 @@ void store_as_the_page(ChatCore& core, const std::string& reply_id) {
                       {"activeTerminalTabId", "tab-1"},
                       {"chatSessions", Json::object()}};
   ASSERT_TRUE(core.session->call("save_terminal_state", {{"state", state}}).contains("result"));
-  const Json session = {{"id", "session-1"},
-                        {"terminalTabId", "tab-1"},
-                        {"workspaceId", "ws"},
-                        {"projectRoot", core.home.workspace()},
-                        {"projectName", "work"},
-                        {"messages", Json::array()},
-                        {"lastCompactedAt", nullptr},
-                        {"createdAt", "2026-01-01T00:00:00.000Z"},
-                        {"updatedAt", "2026-01-01T00:00:00.000Z"}};
   Json user = message("u-" + reply_id, "user", core.cli_id, false);
   user["content"] = user["rawContent"] = "Stream slowly";
-  const Json seeds = {{"seeds",
-                       {{{"terminalTabId", "tab-1"},
-                         {"session", session},
-                         {"messages", {user, message(reply_id, "assistant", core.cli_id, true)}}}}}};
-  ASSERT_TRUE(core.session->call("append_chat_messages", {{"request", seeds}}).contains("result"));
+  const Json seeds = conversation_seeds("tab-1", "ws", core.home.workspace(),
+                                        {user, message(reply_id, "assistant", core.cli_id, true)});
+  ASSERT_TRUE(core.session->call("append_chat_messages", seeds).contains("result"));
 }
 
 Json stored_messages(ChatCore& core) {
