@@ -1,7 +1,5 @@
 #include "turns/unsaved_session.hpp"
 
-#include <algorithm>
-
 #include "records/cli_facts.hpp"
 #include "runtimes/lost_session.hpp"
 #include "storage/task_kernel.hpp"
@@ -20,6 +18,19 @@ bool names_a_session(const std::optional<records::AgentTransportSession>& sessio
   return session && session->thread_id && !session->thread_id->empty();
 }
 
+// The newest reply before this turn's is the CLI's own, with no note of its session since: a reply
+// of another CLI went with a hand-over, and a note without an exit code (the session restarted
+// on the user's word) began anew on purpose.
+bool left_its_session_unsaved(const std::vector<chat::PersistedChatMessage>& messages,
+                              const chat::ChatPromptRequest& request) {
+  for (auto m = messages.rbegin(); m != messages.rend(); ++m) {
+    if (m->id == request.assistant_message_id) continue;
+    if (m->role == "assistant") return m->cli_id == request.cli_id;
+    if (m->role == "system" && m->cli_id == request.cli_id && !m->exit_code) return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 Status carry_unsaved_session(const storage::TerminalStorage& storage, const chat::ChatPromptRequest& request,
@@ -29,10 +40,7 @@ Status carry_unsaved_session(const storage::TerminalStorage& storage, const chat
   if (!tail) return Error{tail.error()};
   if (!*tail) return {};
   const auto& messages = (*tail)->messages;
-  const bool answered_before = std::ranges::any_of(messages, [&](const chat::PersistedChatMessage& m) {
-    return m.role == "assistant" && m.cli_id == request.cli_id && m.id != request.assistant_message_id;
-  });
-  if (!answered_before) return {};
+  if (!left_its_session_unsaved(messages, request)) return {};
   std::vector<chat::ChatContextTurn> turns = request.recent_turns;
   if (turns.empty()) {
     for (const auto& t : storage::build_chat_context_turns(messages, request.cli_id))

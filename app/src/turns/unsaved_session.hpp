@@ -12,9 +12,9 @@
 namespace quarrow::turns {
 
 // Changes `turn`'s composed prompt and leads its blocks with the notice when
-// the tab's stored conversation holds an earlier reply of the turn's CLI and
-// the request names no session of it; the page's recent turns are carried, or
-// the store's when it sent none.
+// the request names no session of the turn's CLI and the tab's newest stored
+// reply is that CLI's own; the page's recent turns are carried, or the
+// store's when it sent none.
 Status carry_unsaved_session(const storage::TerminalStorage& storage, const chat::ChatPromptRequest& request,
                              runtimes::TurnRequest& turn);
 

@@ -164,12 +164,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A tab whose CLI died before it named a session (so none was saved) is stored as its page left
 // it: an earlier reply of the CLI and no session of it. The next turn starts a new session with
-// the stored turns and says so; an earlier reply of another CLI is no lost session of this one.
+// the stored turns and says so; an earlier reply of another CLI, or of a session the user restarted
+// since, is no lost session of this one.
 struct UnsavedCase {
   const char* cli_id;
   Cli cli;
   const char* name;
   const char* earlier_cli;  // the CLI of the stored earlier reply
+  bool restarted = false;   // the user restarted the CLI's session after it
 };
 
 Json stored_message(const std::string& id, const std::string& role, const std::string& cli,
@@ -195,10 +197,15 @@ TEST_P(UnsavedSessions, TheNextTurnCarriesTheStoredTurnsAndSaysSo) {
   REQUIRE_CLI(c.cli);
   START_FAKE(fake, marker_rules({{"CASE-SECOND", "Second answer."}, {"CASE-THIRD", "Third answer."}}));
   ChatCore core(fake, c.cli_id, {.process_timeout_ms = 120000});
-  const Json messages = {stored_message("u1", "user", c.earlier_cli, "CASE-FIRST remember pelican", false),
-                         stored_message("m1", "assistant", c.earlier_cli, "Pelican noted.", false),
-                         stored_message("u2", "user", c.cli_id, "CASE-SECOND what did I say?", false),
-                         stored_message("m2", "assistant", c.cli_id, "", true)};
+  Json messages = {stored_message("u1", "user", c.earlier_cli, "CASE-FIRST remember pelican", false),
+                   stored_message("m1", "assistant", c.earlier_cli, "Pelican noted.", false)};
+  if (c.restarted) {
+    Json note = stored_message("n1", "system", c.cli_id, "Codex session restarted for this tab.", false);
+    note["exitCode"] = nullptr;
+    messages.push_back(note);
+  }
+  messages.push_back(stored_message("u2", "user", c.cli_id, "CASE-SECOND what did I say?", false));
+  messages.push_back(stored_message("m2", "assistant", c.cli_id, "", true));
   const Json seeded = core.session->call("append_chat_messages",
                                          conversation_seeds("tab-1", "", core.home.workspace(), messages));
   ASSERT_TRUE(seeded.contains("result")) << seeded.dump();
@@ -210,8 +217,8 @@ TEST_P(UnsavedSessions, TheNextTurnCarriesTheStoredTurnsAndSaysSo) {
   EXPECT_EQ(second["finalContent"], "Second answer.") << second.dump();
   const bool carried = carried_first_turn(fake, "CASE-SECOND");
   const auto notices = blocks_of_kind(second, "status");
-  if (std::string(c.earlier_cli) != c.cli_id) {
-    EXPECT_FALSE(carried) << "another CLI's reply was taken for a lost session";
+  if (std::string(c.earlier_cli) != c.cli_id || c.restarted) {
+    EXPECT_FALSE(carried) << "a reply of another CLI or of a restarted session was taken for a lost session";
     EXPECT_TRUE(notices.empty()) << second.dump();
     return;
   }
@@ -235,11 +242,14 @@ INSTANTIATE_TEST_SUITE_P(EachCli, UnsavedSessions,
                          testing::Values(UnsavedCase{"codex", Cli::codex, "Codex", "codex"},
                                          UnsavedCase{"claude", Cli::claude, "Claude", "claude"},
                                          UnsavedCase{"gemini", Cli::gemini, "Gemini", "gemini"},
-                                         UnsavedCase{"codex", Cli::codex, "Codex", "claude"}),
+                                         UnsavedCase{"codex", Cli::codex, "Codex", "claude"},
+                                         UnsavedCase{"codex", Cli::codex, "Codex", "codex", true}),
                          [](const testing::TestParamInfo<UnsavedCase>& info) {
-                           return std::string(info.param.name) +
-                                  (std::string(info.param.earlier_cli) == info.param.cli_id ? ""
-                                                                                            : "AfterAnother");
+                           const UnsavedCase& c = info.param;
+                           return std::string(c.name) + (std::string(c.earlier_cli) != c.cli_id
+                                                             ? "AfterAnother"
+                                                         : c.restarted ? "AfterARestart"
+                                                                       : "");
                          });
 
 // The new session is a turn of its own to stop: a Stop while it runs is
