@@ -385,7 +385,8 @@ TABLE = [
         files=[NATIVE],
         exempt={"app/src/storage/**": "the store's own steps, which answer through the call they are part of"},
         pattern=r"(?:\(\s*void\s*\)|\bstatic_cast\s*<\s*void\s*>\s*\(|\bstd::ignore\s*=)\s*(?:\w+::)*"
-        r"(?:storage::\w+|finalize_goal_round_message|append_workflow_log_message|load_or_create_goal_session)\s*\(",
+        r"(?:storage::\w+|finalize_goal_round_message|append_workflow_log_message|load_or_create_goal_session"
+        r"|save_automation_\w+|save_store|save_context_store|save_session_state)\s*\(",
         refuses=[
             ("app/src/turns/x.cpp", "(void)storage::finalize_chat_message(storage_, finalize);"),
             ("app/src/automation/x.cpp", "(void) quarrow::storage::append_message_seeds(context.storage, {seed});"),
@@ -393,10 +394,15 @@ TABLE = [
             ("app/src/automation/x.cpp", "std::ignore = storage::delete_chat_session_by_tab(s, tab);"),
             ("app/src/automation/x.cpp", "(void)append_workflow_log_message(s, run, node, std::nullopt, text);"),
             ("app/src/automation/x.cpp", "(void)finalize_goal_round_message(s, goal, id, outcome);"),
+            ("app/src/automation/x.cpp", "(void)save_automation_runs((*list)->runs);"),
+            ("app/src/automation/x.cpp", "(void) save_store(kAutomationJobsFile, jobs);"),
+            ("app/src/automation/x.cpp", "(void)core::save_session_state(copy);"),
+            ("app/src/turns/x.cpp", "(void)core::save_context_store(**memory);"),
         ],
         passes=[
             ("app/src/turns/x.cpp", "if (auto done = storage::finalize_chat_message(s, f); !done) return done;"),
             ("app/src/turns/x.cpp", 'storage::logged_refusal("the snapshot", storage::record_task_snapshot(s, input));'),
+            ("app/src/automation/x.cpp", 'storage::logged_refusal("the automation runs", save_automation_runs(runs));'),
             ("app/src/storage/x.cpp", "(void)stmt.take_repaired();"),
             ("app/src/turns/x.cpp", "(void)core::refresh_workspace_git_unlocked(state);"),
         ],
@@ -629,7 +635,7 @@ TABLE = [
         "sessions that go on",
         "say that a session could not be resumed through fresh_session_after",
         files=[NATIVE],
-        exempt={"app/src/runtimes/internal/lost_session.cpp": "fresh_session_after itself"},
+        exempt={"app/src/runtimes/lost_session.cpp": "fresh_session_after itself"},
         pattern=r"无法恢复这个对话之前的会话",
         within="strings",
         refuses=[("app/src/runtimes/x.cpp", 'notice("无法恢复这个对话之前的会话，已新开一个。");')],

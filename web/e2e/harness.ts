@@ -86,6 +86,7 @@ export class Quarrow {
   private child: ChildProcess | undefined;
   private launchUrl = '';
   private readonly binary: string;
+  private readonly wrapper: string[];
   /** Everything the program printed on standard output, across relaunches. */
   output = '';
   // The printed address was opened: each later context gets an address of its own.
@@ -93,9 +94,13 @@ export class Quarrow {
   private readonly contexts: BrowserContext[] = [];
   private seeding: SeedSession | undefined;
 
-  /** `binary` runs another copy of the program (a test that replaces it must not touch the build's). */
-  constructor(options: { binary?: string } = {}) {
+  /**
+   * `binary` runs another copy of the program (a test that replaces it must not touch the build's);
+   * `wrapper` runs the program through another (a namespace of its own), which execs it.
+   */
+  constructor(options: { binary?: string; wrapper?: string[] } = {}) {
     this.binary = options.binary ?? quarrowBinary;
+    this.wrapper = options.wrapper ?? [];
     for (const binary of [this.binary, invokeBinary])
       if (!existsSync(binary))
         throw new Error(`No ${binary}; build it or set QUARROW_BIN/QUARROW_INVOKE_BIN.`);
@@ -123,7 +128,8 @@ export class Quarrow {
     const seeding = this.seeding;
     this.seeding = undefined;
     await seeding?.end();
-    this.child = spawn(this.binary, ['--headless'], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const [program, ...args] = [...this.wrapper, this.binary, '--headless'];
+    this.child = spawn(program, args, { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
     this.child.stdout?.on('data', (data: Buffer) => (this.output += data.toString()));
     this.launchUrl = await waitForAddress(this.child);
   }
@@ -154,6 +160,11 @@ export class Quarrow {
     return new URL(this.launchUrl).origin;
   }
 
+  /** The running program's process id (through its wrapper's exec, the program's own). */
+  get pid(): number | undefined {
+    return this.child?.pid;
+  }
+
   get exitCode(): number | null {
     return this.child?.exitCode ?? null;
   }
@@ -167,6 +178,8 @@ export class Quarrow {
       this.launchUsed = true;
       return this.launchUrl;
     }
+    // A second start outside the wrapper would not meet the running program.
+    if (this.wrapper.length > 0) throw new Error('a wrapped program gives one address: open one page');
     const second = spawn(this.binary, ['--headless'], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
     const address = await waitForAddress(second);
     if (second.exitCode === null) await new Promise((r) => second.once('exit', r));

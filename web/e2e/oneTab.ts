@@ -13,12 +13,19 @@ export interface OneTab {
   root: string;
 }
 
-/** Starts it before the suite's tests with the fake's `script`, and stops both after them. */
-export function quarrowWithOneTab(cli: string, script: unknown): OneTab {
+/**
+ * Starts it before the suite's tests with the fake's `script`, and stops both after them; `options`
+ * go to the program's harness.
+ */
+export function quarrowWithOneTab(
+  cli: string,
+  script: unknown,
+  options: ConstructorParameters<typeof Quarrow>[0] = {},
+): OneTab {
   const one = {} as OneTab;
   let fake: FakeModels | undefined;
   beforeAll(async () => {
-    one.q = new Quarrow();
+    one.q = new Quarrow(options);
     fake = await startFakeModels(one.q.root, script);
     useFakeModels(one.q, fake.port);
     one.root = join(one.q.root, 'demo');

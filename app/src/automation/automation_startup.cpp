@@ -12,6 +12,7 @@
 #include "automation/workflow_builders.hpp"
 #include "core/app_store.hpp"
 #include "platform/atomic_file.hpp"
+#include "storage/store_answers.hpp"
 
 namespace quarrow::automation {
 
@@ -62,19 +63,19 @@ AutomationStores load_automation_stores() {
   AutomationStores stores;
   if (auto jobs = load_automation_jobs(); usable(jobs, kAutomationJobsFile)) {
     stores.jobs = std::move(*jobs);
-    (void)save_automation_jobs(stores.jobs);
+    storage::logged_refusal("the automation jobs", save_automation_jobs(stores.jobs));
   }
   // Workflow runs before runs: a node's run fails with the workflow run the
   // restart failed instead of going back to the queue.
   RestartFailedWorkflows failed;
   if (auto runs = load_automation_workflow_runs(&failed); usable(runs, kAutomationWorkflowRunsFile)) {
     stores.workflow_runs = std::move(*runs);
-    (void)save_automation_workflow_runs(stores.workflow_runs);
+    storage::logged_refusal("the workflow runs", save_automation_workflow_runs(stores.workflow_runs));
   }
   if (auto runs = load_automation_runs(); usable(runs, kAutomationRunsFile)) {
     stores.runs = std::move(*runs);
     recover_interrupted_runs(stores.runs, failed);
-    (void)save_automation_runs(stores.runs);
+    storage::logged_refusal("the automation runs", save_automation_runs(stores.runs));
   }
   // Repaired once, with the job links: a second pass would name a linked
   // node before its job filled in the goal, and report a bad schedule twice.
@@ -82,7 +83,7 @@ AutomationStores load_automation_stores() {
       usable(workflows, kAutomationWorkflowsFile)) {
     stores.workflows = std::move(*workflows);
     normalize_automation_workflows(stores.workflows, stores.jobs);
-    (void)save_automation_workflows(stores.workflows);
+    storage::logged_refusal("the workflows", save_automation_workflows(stores.workflows));
   }
   auto rules = load_automation_rules();
   stores.rules = usable(rules, kAutomationRulesFile) ? std::move(*rules) : default_automation_rule_profile();

@@ -202,7 +202,7 @@ Expected<AutomationRun> trigger_scheduled_job(const EventSinkPtr& app, core::App
             cron_fire_skipped_detail(request.scheduled_start_at.value_or(now_time_stamp())));
         active->updated_at = now_time_stamp();
         // The skip is recorded on the run that was still active; a failed save keeps it in memory.
-        (void)save_automation_runs(runs);
+        storage::logged_refusal("the automation runs", save_automation_runs(runs));
         return Error{kCronFireSkippedTitle};
       }
     }

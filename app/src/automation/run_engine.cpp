@@ -47,7 +47,7 @@ void save_and_emit_state(const RunEngineContext& context, const std::string& ton
     core::push_activity(**state, tone, title, detail);
     copy = core::clone_app_state(**state);
   }
-  (void)core::save_session_state(copy);
+  storage::logged_refusal("the app state", core::save_session_state(copy));
   core::emit_app_state(context.app.get(), copy);
 }
 
@@ -70,7 +70,7 @@ LoopTop start_next_goal(const RunEngineContext& context, const std::string& run_
     if (!run) return LoopTop::Return;
     if (stopped_by_command(run->status)) {
       run->summary = summarize_goal_counts(run->goals);
-      (void)save_automation_runs(runs);
+      storage::logged_refusal("the automation runs", save_automation_runs(runs));
       return LoopTop::Return;
     }
     auto queued = std::find_if(run->goals.begin(), run->goals.end(),
@@ -80,7 +80,7 @@ LoopTop start_next_goal(const RunEngineContext& context, const std::string& run_
       // A run that already ended (say, started twice) is not ended again.
       if (run->lifecycle_status == "finished" || run->lifecycle_status == "stopped") return LoopTop::Return;
       settle_finished_run(*run, now);
-      (void)save_automation_runs(runs);
+      storage::logged_refusal("the automation runs", save_automation_runs(runs));
       finished = *run;
     } else {
       start.earlier_owner = queued->last_owner_cli;
@@ -96,7 +96,7 @@ LoopTop start_next_goal(const RunEngineContext& context, const std::string& run_
                             "Running unattended goal: " + queued->title);
       start.goal = *queued;
       start.run = *run;
-      (void)save_automation_runs(runs);
+      storage::logged_refusal("the automation runs", save_automation_runs(runs));
     }
   }
   if (!finished) return LoopTop::Start;
@@ -127,7 +127,7 @@ bool begin_validation(const RunEngineContext& context, const std::string& run_id
   }
   push_automation_event(*run, goal_id, "info", "Validation started",
                         "The latest execution result is being checked against the expected outcome.");
-  (void)save_automation_runs((*list)->runs);
+  storage::logged_refusal("the automation runs", save_automation_runs((*list)->runs));
   return true;
 }
 
@@ -248,7 +248,7 @@ void run_automation_run(const RunEngineContext& context, const std::string& run_
           goal.round_count = round;
         }
         write_round_to_run(*stored, goal, account, round, now);
-        (void)save_automation_runs((*list)->runs);
+        storage::logged_refusal("the automation runs", save_automation_runs((*list)->runs));
       }
       if (account.action == "continue") {
         progress = judged.verdict.evidence_summary;

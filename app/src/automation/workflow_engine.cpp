@@ -72,7 +72,9 @@ std::string join_lines(std::initializer_list<std::string> lines) {
   return text;
 }
 
-void save_runs(const AutomationWorkflowRunList& list) { (void)save_automation_workflow_runs(list.runs); }
+void save_runs(const AutomationWorkflowRunList& list) {
+  storage::logged_refusal("the workflow runs", save_automation_workflow_runs(list.runs));
+}
 
 struct NodeStart {
   AutomationWorkflow workflow;

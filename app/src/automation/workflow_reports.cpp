@@ -8,6 +8,7 @@
 #include "core/app_state_ops.hpp"
 #include "core/state_files.hpp"
 #include "records/record_helpers.hpp"
+#include "storage/store_answers.hpp"
 
 namespace quarrow::automation {
 
@@ -131,7 +132,7 @@ void report_workflow_finished(const WorkflowEngineContext& context, const Automa
     }
   }
   if (!context.run.state->poisoned()) {
-    (void)core::save_session_state(copy);
+    storage::logged_refusal("the app state", core::save_session_state(copy));
     core::emit_app_state(context.run.app.get(), copy);
   }
   send_workflow_report_mail(context, run);

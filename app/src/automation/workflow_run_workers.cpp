@@ -11,6 +11,7 @@
 #include "core/app_store.hpp"
 #include "platform/poison_mutex.hpp"
 #include "platform/time_text.hpp"
+#include "storage/store_answers.hpp"
 
 namespace quarrow::automation {
 
@@ -108,7 +109,7 @@ Expected<AutomationWorkflowRun> trigger_scheduled_workflow(const WorkflowEngineC
         push_workflow_event(*active, std::nullopt, "warning", kCronFireSkippedTitle,
                             cron_fire_skipped_detail(request.scheduled_start_at.value_or(now_time_stamp())));
         active->updated_at = now_time_stamp();
-        (void)save_automation_workflow_runs(list);
+        storage::logged_refusal("the workflow runs", save_automation_workflow_runs(list));
         return Error{kCronFireSkippedTitle};
       }
     }

@@ -12,6 +12,7 @@
 #include "process/captured_run.hpp"
 #include "runtimes/internal/turn_transcript.hpp"
 #include "runtimes/one_shot_lines.hpp"
+#include "storage/store_answers.hpp"
 
 namespace quarrow::runtimes {
 
@@ -102,7 +103,7 @@ void agent_prompt_job_worker(std::stop_token stop, AgentPromptJob job) {
   if (auto memory = job.context_store->lock(); memory.ok()) {
     // The lane's own history only; the store's shared list is for chat turns.
     records::record_agent_turn(**memory, turn, true, result.ok());
-    (void)core::save_context_store(**memory);
+    storage::logged_refusal("the conversation memory", core::save_context_store(**memory));
   }
 
   if (result) {

@@ -24,9 +24,9 @@
 #include "runtimes/internal/claude_tool_blocks.hpp"
 #include "runtimes/internal/cli_stderr.hpp"
 #include "runtimes/internal/early_end.hpp"
-#include "runtimes/internal/lost_session.hpp"
 #include "runtimes/internal/turn_text_bound.hpp"
 #include "runtimes/internal/turn_transcript.hpp"
+#include "runtimes/lost_session.hpp"
 #include "runtimes/transport_session.hpp"
 
 namespace quarrow::runtimes {

@@ -19,9 +19,9 @@
 #include "runtimes/internal/early_end.hpp"
 #include "runtimes/internal/gemini_acp_exchange.hpp"
 #include "runtimes/internal/handshake_limit.hpp"
-#include "runtimes/internal/lost_session.hpp"
 #include "runtimes/internal/turn_text_bound.hpp"
 #include "runtimes/internal/turn_transcript.hpp"
+#include "runtimes/lost_session.hpp"
 #include "runtimes/transport_session.hpp"
 
 namespace quarrow::runtimes {

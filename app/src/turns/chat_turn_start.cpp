@@ -14,6 +14,7 @@
 #include "turns/codex_goal_command.hpp"
 #include "turns/codex_goal_worker.hpp"
 #include "turns/queued_turn.hpp"
+#include "turns/unsaved_session.hpp"
 
 namespace quarrow::turns {
 
@@ -178,6 +179,8 @@ Expected<std::string> send_chat_message(EventSinkPtr app, core::AppStore& store,
   auto composed = compose_prompt(store, request, driver, *turn);
   if (!composed) return std::move(composed).take_error();
   turn->prompt = std::move(*composed);
+  if (auto carried = carry_unsaved_session(store.storage, request, *turn); !carried)
+    return std::move(carried).take_error();
   auto recorded = RecordedTurn::start(app, store, request.terminal_tab_id, turn->message_id, request.cli_id);
   if (!recorded) return std::move(recorded).take_error();
   turn->active_turn = (*recorded)->active();

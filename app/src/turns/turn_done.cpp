@@ -60,6 +60,12 @@ TurnEnd turn_end(const runtimes::CliDriver& driver, const runtimes::TurnRequest&
   } else {
     from_failure(end.done, end.raw_output, driver, turn, std::move(ran.failure()), interrupted);
   }
+  // The runner returns only its own blocks; what led them (a notice of the turn's start) stays.
+  if (!turn.leading_blocks.empty()) {
+    if (!end.done.blocks) end.done.blocks.emplace();
+    auto& blocks = *end.done.blocks;
+    blocks.insert(blocks.begin(), turn.leading_blocks.begin(), turn.leading_blocks.end());
+  }
   end.done.duration_ms = duration_ms;
   end.done.transport_kind = std::string(driver.transport_kind);
   end.done.interrupted_by_user = interrupted;

@@ -3,6 +3,7 @@
 #include "core/app_state_ops.hpp"
 #include "core/state_files.hpp"
 #include "process/captured_run.hpp"
+#include "storage/store_answers.hpp"
 
 namespace quarrow::turns {
 
@@ -22,7 +23,7 @@ void record_conversation_turn(PoisonMutex<records::ContextStore>& store, const T
   turn.write_mode = record.write_mode;
   records::record_agent_turn(**memory, turn, false, true);
   records::record_shared_turn(**memory, turn);
-  (void)core::save_context_store(**memory);
+  storage::logged_refusal("the conversation memory", core::save_context_store(**memory));
 }
 
 void publish_state_after_turn(PoisonMutex<records::AppStateDto>& state, EventSink* app) {

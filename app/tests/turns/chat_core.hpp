@@ -149,6 +149,22 @@ inline std::vector<Json> blocks_of_kind(const Json& payload, const std::string& 
   return out;
 }
 
+// The append_chat_messages request the page sends for a tab's conversation and its messages.
+inline Json conversation_seeds(const std::string& tab, const std::string& workspace_id,
+                               const std::string& root, Json messages) {
+  const Json session = {{"id", "session-1"},
+                        {"terminalTabId", tab},
+                        {"workspaceId", workspace_id},
+                        {"projectRoot", root},
+                        {"projectName", "work"},
+                        {"messages", Json::array()},
+                        {"lastCompactedAt", nullptr},
+                        {"createdAt", "2026-01-01T00:00:00.000Z"},
+                        {"updatedAt", "2026-01-01T00:00:00.000Z"}};
+  return {{"request",
+           {{"seeds", {{{"terminalTabId", tab}, {"session", session}, {"messages", std::move(messages)}}}}}}};
+}
+
 // How often the piece occurs in the text.
 inline std::size_t count_of(const std::string& text, const std::string& piece) {
   std::size_t n = 0;

@@ -62,6 +62,16 @@ Json first_turn(const char* cli_id) {
            {"timestamp", "2026-01-01T00:00:00Z"}}};
 }
 
+// Whether a model request of the prompt with `marker` carried the first turn.
+bool carried_first_turn(const FakeModels& fake, const std::string& marker) {
+  for (const auto& r : fake.requests())
+    if (r.value("kind", "") == "model" && r["body"].dump().find(marker) != std::string::npos &&
+        r["body"].dump().find("User: CASE-FIRST remember pelican\\nAssistant: Pelican noted.") !=
+            std::string::npos)
+      return true;
+  return false;
+}
+
 class LostSessions : public testing::TestWithParam<LostCase> {};
 
 TEST_P(LostSessions, TheNextTurnStartsAfreshWithTheRecentTurnsAndSaysSo) {
@@ -128,12 +138,7 @@ TEST_P(LostSessions, TheNextTurnStartsAfreshWithTheRecentTurnsAndSaysSo) {
   const std::string fresh_id = second["transportSession"]["threadId"];
   EXPECT_NE(fresh_id, lost_id);
   // The new session's first request carries the recent turns.
-  bool carried = false;
-  for (const auto& r : fake.requests())
-    if (r.value("kind", "") == "model" && r["body"].dump().find("CASE-SECOND") != std::string::npos)
-      carried =
-          carried || r["body"].dump().find("User: CASE-FIRST remember pelican\\nAssistant: Pelican noted.") !=
-                         std::string::npos;
+  const bool carried = carried_first_turn(fake, "CASE-SECOND");
   EXPECT_TRUE(carried) << "no request of the new session held the recent turns";
 
   // The tab goes on in the new session.
@@ -156,6 +161,96 @@ INSTANTIATE_TEST_SUITE_P(
                     LostCase{"gemini", Cli::gemini, "Gemini", Loss::Damaged},
                     LostCase{"gemini", Cli::gemini, "Gemini", Loss::DeletedInSessionView}),
     case_name);
+
+// A tab whose CLI died before it named a session (so none was saved) is stored as its page left
+// it: an earlier reply of the CLI and no session of it. The next turn starts a new session with
+// the stored turns and says so; an earlier reply of another CLI, or of a session the user restarted
+// since, is no lost session of this one.
+struct UnsavedCase {
+  const char* cli_id;
+  Cli cli;
+  const char* name;
+  const char* earlier_cli;  // the CLI of the stored earlier reply
+  bool restarted = false;   // the user restarted the CLI's session after it
+};
+
+Json stored_message(const std::string& id, const std::string& role, const std::string& cli,
+                    const std::string& text, bool streaming) {
+  return {{"id", id},
+          {"role", role},
+          {"cliId", cli},
+          {"timestamp", "2026-01-01T00:00:00.000Z"},
+          {"content", text},
+          {"rawContent", text},
+          {"contentFormat", "plain"},
+          {"transportKind", nullptr},
+          {"blocks", nullptr},
+          {"isStreaming", streaming},
+          {"durationMs", nullptr},
+          {"exitCode", streaming ? Json() : Json(137)}};
+}
+
+class UnsavedSessions : public testing::TestWithParam<UnsavedCase> {};
+
+TEST_P(UnsavedSessions, TheNextTurnCarriesTheStoredTurnsAndSaysSo) {
+  const UnsavedCase& c = GetParam();
+  REQUIRE_CLI(c.cli);
+  START_FAKE(fake, marker_rules({{"CASE-SECOND", "Second answer."}, {"CASE-THIRD", "Third answer."}}));
+  ChatCore core(fake, c.cli_id, {.process_timeout_ms = 120000});
+  Json messages = {stored_message("u1", "user", c.earlier_cli, "CASE-FIRST remember pelican", false),
+                   stored_message("m1", "assistant", c.earlier_cli, "Pelican noted.", false)};
+  if (c.restarted) {
+    Json note = stored_message("n1", "system", c.cli_id, "Codex session restarted for this tab.", false);
+    note["exitCode"] = nullptr;
+    messages.push_back(note);
+  }
+  messages.push_back(stored_message("u2", "user", c.cli_id, "CASE-SECOND what did I say?", false));
+  messages.push_back(stored_message("m2", "assistant", c.cli_id, "", true));
+  const Json seeded = core.session->call("append_chat_messages",
+                                         conversation_seeds("tab-1", "", core.home.workspace(), messages));
+  ASSERT_TRUE(seeded.contains("result")) << seeded.dump();
+
+  core.send("tab-1", "m2", "CASE-SECOND what did I say?");
+  const Json second = core.final_chunk("m2", 180s);
+  ASSERT_TRUE(second.is_object()) << core.session->errors();
+  EXPECT_EQ(second["exitCode"], 0) << second.dump();
+  EXPECT_EQ(second["finalContent"], "Second answer.") << second.dump();
+  const bool carried = carried_first_turn(fake, "CASE-SECOND");
+  const auto notices = blocks_of_kind(second, "status");
+  if (std::string(c.earlier_cli) != c.cli_id || c.restarted) {
+    EXPECT_FALSE(carried) << "a reply of another CLI or of a restarted session was taken for a lost session";
+    EXPECT_TRUE(notices.empty()) << second.dump();
+    return;
+  }
+  EXPECT_TRUE(carried) << "no request of the new session held the stored turns";
+  ASSERT_EQ(notices.size(), 1u) << second.dump();
+  EXPECT_EQ(notices[0]["level"], "warning");
+  EXPECT_TRUE(notices[0]["text"].get<std::string>().starts_with(std::string(c.name) +
+                                                                " 无法恢复这个对话之前的会话（"))
+      << notices[0].dump();
+  ASSERT_TRUE(second["transportSession"]["threadId"].is_string()) << second.dump();
+
+  // The new session is the tab's: the turn after it resumes it, with no notice.
+  core.send("tab-1", "m3", "CASE-THIRD and now?", {{"transportSession", second["transportSession"]}});
+  const Json third = core.final_chunk("m3", 180s);
+  ASSERT_TRUE(third.is_object()) << core.session->errors();
+  EXPECT_TRUE(only_the_reply(third, "Third answer."));
+  EXPECT_EQ(third["transportSession"]["threadId"], second["transportSession"]["threadId"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCli, UnsavedSessions,
+                         testing::Values(UnsavedCase{"codex", Cli::codex, "Codex", "codex"},
+                                         UnsavedCase{"claude", Cli::claude, "Claude", "claude"},
+                                         UnsavedCase{"gemini", Cli::gemini, "Gemini", "gemini"},
+                                         UnsavedCase{"codex", Cli::codex, "Codex", "claude"},
+                                         UnsavedCase{"codex", Cli::codex, "Codex", "codex", true}),
+                         [](const testing::TestParamInfo<UnsavedCase>& info) {
+                           const UnsavedCase& c = info.param;
+                           return std::string(c.name) + (std::string(c.earlier_cli) != c.cli_id
+                                                             ? "AfterAnother"
+                                                         : c.restarted ? "AfterARestart"
+                                                                       : "");
+                         });
 
 // The new session is a turn of its own to stop: a Stop while it runs is
 // taken and ends it, though the CLI had already ended the refused one.

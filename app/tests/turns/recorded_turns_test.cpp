@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "chat_core.hpp"
+#include "peers/fake_model_rules.hpp"
 #include "support/process_state.hpp"
 #include "support/programs.hpp"
 #include "support/temp_dir.hpp"
@@ -72,22 +73,11 @@ void store_as_the_page(ChatCore& core, const std::string& reply_id) {
                       {"activeTerminalTabId", "tab-1"},
                       {"chatSessions", Json::object()}};
   ASSERT_TRUE(core.session->call("save_terminal_state", {{"state", state}}).contains("result"));
-  const Json session = {{"id", "session-1"},
-                        {"terminalTabId", "tab-1"},
-                        {"workspaceId", "ws"},
-                        {"projectRoot", core.home.workspace()},
-                        {"projectName", "work"},
-                        {"messages", Json::array()},
-                        {"lastCompactedAt", nullptr},
-                        {"createdAt", "2026-01-01T00:00:00.000Z"},
-                        {"updatedAt", "2026-01-01T00:00:00.000Z"}};
   Json user = message("u-" + reply_id, "user", core.cli_id, false);
   user["content"] = user["rawContent"] = "Stream slowly";
-  const Json seeds = {{"seeds",
-                       {{{"terminalTabId", "tab-1"},
-                         {"session", session},
-                         {"messages", {user, message(reply_id, "assistant", core.cli_id, true)}}}}}};
-  ASSERT_TRUE(core.session->call("append_chat_messages", {{"request", seeds}}).contains("result"));
+  const Json seeds = conversation_seeds("tab-1", "ws", core.home.workspace(),
+                                        {user, message(reply_id, "assistant", core.cli_id, true)});
+  ASSERT_TRUE(core.session->call("append_chat_messages", seeds).contains("result"));
 }
 
 Json stored_messages(ChatCore& core) {
@@ -185,6 +175,28 @@ TEST_P(RecordedTurns, AnInterruptedReplyIsFollowedByItsNoteInTheStore) {
   EXPECT_EQ(messages[2]["exitCode"], 130);
   EXPECT_EQ(messages[2]["role"], "system");
   EXPECT_EQ(stored_tab(core)["status"], "idle");
+}
+
+// An emoji whose UTF-16 halves the model streams in two deltas, with a progress write between
+// them: the stored reply holds it whole, as the CLI's completed text does.
+TEST_P(RecordedTurns, AnEmojiSplitOverTwoDeltasIsStoredWhole) {
+  REQUIRE_CLI(GetParam());
+  const Json split = {{"deltas", {"第01行：分开的 {u+d83d}", "{u+de00} 表情"}}, {"delta_interval_ms", 1500}};
+  const std::string whole = "第01行：分开的 \xF0\x9F\x98\x80 表情";
+  Json script = {{"default", split}};
+  if (GetParam() == Cli::gemini) script = {{"rules", {gemini_stream_rule("Stream slowly", split, 1)}}};
+  START_FAKE(fake, script);
+  ChatCore core(fake, cli_name(GetParam()));
+  store_as_the_page(core, "m1");
+  core.send("tab-1", "m1", "Stream slowly", {{"workspaceId", "ws"}});
+  const Json done = core.final_chunk("m1", 120s);
+  ASSERT_TRUE(done.is_object()) << core.session->errors();
+  EXPECT_EQ(done["finalContent"], whole) << done.dump();
+  const Json stored = stored_message(core, "m1");
+  EXPECT_EQ(stored["rawContent"], whole) << stored.dump();
+  EXPECT_EQ(stored["content"], whole) << stored.dump();
+  for (const auto& b : stored.value("blocks", Json::array()))
+    if (b.value("kind", "") == "text") EXPECT_EQ(b["text"], whole) << stored.dump();
 }
 
 // The program killed during a tab's first turn: the session its CLI had named is the tab's, so the

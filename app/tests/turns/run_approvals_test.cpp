@@ -2,7 +2,8 @@
 // turn and an orchestration step, for the real claude, codex and gemini
 // behind quarrow-invoke --session, the fake model asking for a shell command
 // that leaves a file. In a mode that asks, the card shows and a denied
-// command never runs; in a mode that does not ask, it runs without a card.
+// command never runs; in a mode that does not ask, it runs without a card. A prompt job of the main
+// view, which has no card to show, runs nothing such a turn would ask for.
 
 #include <gtest/gtest.h>
 
@@ -154,13 +155,73 @@ TEST(RunApprovals, ClaudeTurnsAndStepsAskInTheirMode) {
 TEST(RunApprovals, CodexTurnsAndStepsAskInTheirMode) {
   REQUIRE_CLI(Cli::claude);
   REQUIRE_CLI(Cli::codex);
-  check_rows("codex", both_kinds({{"workspace-write", true}}));
+  check_rows("codex", both_kinds({{"workspace-write", true}, {"danger-full-access", false}}));
 }
 
 TEST(RunApprovals, GeminiTurnsAndStepsAskInTheirMode) {
   REQUIRE_CLI(Cli::claude);
   REQUIRE_CLI(Cli::gemini);
   check_rows("gemini", both_kinds({{"auto_edit", true}, {"default", true}, {"yolo", false}}));
+}
+
+// A prompt job of the main view has no card to show: whatever a chat turn of its CLI and mode would
+// ask for is refused, never run in the user's name. Only the writer (Codex) writes; the others'
+// jobs read.
+struct JobRow {
+  Cli cli;
+  std::string mode;  // the session's permission mode for the CLI
+  bool runs;         // as a chat turn of the mode runs it without asking
+};
+
+// What a job printed to its lane, one line each.
+std::string lane_lines(ChatCore& core) {
+  std::string out;
+  for (const auto& l : core.session->lines())
+    if (l.value("event", "") == "terminal-line")
+      out += "\n" + l["payload"]["line"]["content"].get<std::string>();
+  return out;
+}
+
+TEST(RunApprovals, PromptJobsRunNothingAChatTurnWouldAskFor) {
+  const std::vector<JobRow> rows = {{Cli::codex, "workspace-write", false},
+                                    {Cli::claude, "default", false},
+                                    {Cli::gemini, "auto_edit", false}};
+  std::vector<Json> rules;
+  for (const auto& row : rows) {
+    REQUIRE_CLI(row.cli);
+    const std::string cli = cli_name(row.cli);
+    for (auto& rule : case_rules(cli, "job-" + cli + "-" + row.mode)) rules.push_back(std::move(rule));
+  }
+  START_FAKE(fake, (Json{{"rules", rules}}));
+  for (const auto& row : rows) {
+    const std::string cli = cli_name(row.cli);
+    const std::string name = "job-" + cli + "-" + row.mode;
+    SCOPED_TRACE(name);
+    ChatCore core(fake, cli);
+    const Json mode = core.session->call(
+        "execute_acp_command",
+        {{"command",
+          {{"kind", "permissions"}, {"args", {row.mode}}, {"rawInput", "/permissions " + row.mode}}},
+         {"cliId", cli}});
+    ASSERT_FALSE(mode.contains("error")) << mode.dump();
+    const Json started = core.session->call(
+        "submit_prompt",
+        {{"request", {{"agentId", cli}, {"prompt", "CASE-" + name + " append to the file"}}}});
+    ASSERT_FALSE(started.contains("error")) << started.dump();
+    const auto ended = core.session->wait_event(
+        "app-state",
+        [&](const Json& state) {
+          for (const auto& a : state.value("activity", Json::array()))
+            if (a["title"] == cli + " finished" || a["title"] == cli + " failed") return true;
+          return false;
+        },
+        240s);
+    ASSERT_TRUE(ended) << core.session->errors();
+    EXPECT_TRUE(fake.wait_for_model_request(dialect_of(cli), "CASE-" + name, 1s))
+        << "the model was never asked";
+    const bool ran = std::filesystem::exists(core.home.workspace() + "/zq_" + name + ".txt");
+    EXPECT_EQ(ran, row.runs) << "the job's lines:" << lane_lines(core);
+  }
 }
 
 }  // namespace

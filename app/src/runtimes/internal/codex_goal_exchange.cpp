@@ -12,8 +12,8 @@
 #include "runtimes/internal/codex_goal.hpp"
 #include "runtimes/internal/handshake_limit.hpp"
 #include "runtimes/internal/json_members.hpp"
-#include "runtimes/internal/lost_session.hpp"
 #include "runtimes/internal/turn_transcript.hpp"
+#include "runtimes/lost_session.hpp"
 #include "runtimes/transport_session.hpp"
 
 namespace quarrow::runtimes {

@@ -1,4 +1,4 @@
-#include "runtimes/internal/lost_session.hpp"
+#include "runtimes/lost_session.hpp"
 
 #include "records/record_helpers.hpp"
 
