@@ -32,6 +32,7 @@
 #include "git/git_history.hpp"
 #include "git/git_panel.hpp"
 #include "git/history_orders.hpp"
+#include "platform/freed_memory.hpp"
 #include "process/child_process.hpp"
 #include "process/input_run.hpp"
 
@@ -364,6 +365,8 @@ void race(quarrow::bench::PairedRace& r, const Repository& repo, const std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The allocator set as the program sets it: how large answers get their memory counts.
+  quarrow::keep_little_freed_memory();
   if (argc == 4 && std::string_view(argv[1]) == kSearchOnce) return first_page(argv[2], argv[3]) ? 0 : 1;
   const auto found = quarrow::bench::bench_git();
   if (!found) return 1;
