@@ -7,6 +7,8 @@
 // written in ISO-8859-1. Each view
 // is timed in turns with the bare git commands that give the same
 // information, run one after another in the same run.
+// The searches race twice: in this program after others, and each as a fresh
+// program's first search, in a process of its own as git's is.
 // Arguments: the number of rounds (11), and a part of the names to race.
 // QUARROW_BENCH_GIT_REPOS names a folder that keeps the repositories between
 // runs: one built there before is used again, as building takes minutes.
@@ -18,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -29,6 +32,7 @@
 #include "git/git_history.hpp"
 #include "git/git_panel.hpp"
 #include "git/history_orders.hpp"
+#include "platform/freed_memory.hpp"
 #include "process/child_process.hpp"
 #include "process/input_run.hpp"
 
@@ -240,39 +244,58 @@ void race_next_pages(quarrow::bench::PairedRace& r, const Repository& repo, cons
         repo.bare({log_with({"--max-count=40"}), {"rev-list", "--count", "HEAD"}}));
 }
 
-// The searches, each against git's own: with the order of the history kept
-// from a search before, or `cold`, with nothing kept, as the first search
-// after a start.
+// This program, which runs one search by itself when asked (`kSearchOnce`).
+std::string g_self;
+constexpr const char* kSearchOnce = "--search-once";
+
+// A search's first page as the history view asks for it.
+bool first_page(const std::string& root, const std::string& query) {
+  auto page = qg::commit_history_on_target(qp::LocalTarget{root}, std::nullopt, query, 0, 100, std::nullopt);
+  return page && !quarrow::records::to_json_compact(*page).empty();
+}
+
+// How a race runs a search: here, with what earlier searches kept, or as a
+// fresh program's first search, in a process of its own that keeps nothing,
+// as each git command is.
+using Search = std::function<bool(const std::string& root, const std::string& query)>;
+
+const Search kWarm = first_page;
+const Search kInNewProcess = [](const std::string& root, const std::string& query) {
+  qp::LaunchSpec spec;
+  spec.program = g_self;
+  spec.args = {kSearchOnce, root, query};
+  auto ran = qp::run_to_completion(spec, kBenchRun);
+  return ran && ran->exit_code == 0;
+};
+
+// The searches, each against git's own, run by `search`.
 void race_searches(quarrow::bench::PairedRace& r, const Repository& repo, const std::string& label,
-                   bool cold) {
-  const qp::WorkspaceTarget target = qp::LocalTarget{repo.root()};
+                   const Search& search) {
+  const std::string root = repo.root();
   // A new query every time (more than the kept searches), so none is cached.
   auto round = std::make_shared<int>(0);
-  r.add(label + "HistorySearch", answers([target, round, cold] {
-          if (cold) qg::history_orders().forget();
-          const std::string query = "author " + std::to_string((*round)++ % 17);
-          return qg::commit_history_on_target(target, std::nullopt, query, 0, 100, std::nullopt);
-        }),
-        label + "WholeLog", repo.bare({kLog}));
+  r.add(
+      label + "HistorySearch",
+      [root, round, search] { return search(root, "author " + std::to_string((*round)++ % 17)); },
+      label + "WholeLog", repo.bare({kLog}));
   // One word, found in a tenth of a percent of the commits: git's own message
   // filter, which prints only what it finds, is the peer.
   auto word_round = std::make_shared<int>(0);
-  r.add(label + "HistoryWordSearch", answers([target, word_round, cold] {
-          if (cold) qg::history_orders().forget();
-          const std::string query = "f" + std::to_string(100 + (*word_round)++ % 900) + ".txt";
-          return qg::commit_history_on_target(target, std::nullopt, query, 0, 100, std::nullopt);
-        }),
-        label + "LogGrep", repo.bare({{"log", "-i", "-F", "--grep=f777.txt"}}));
+  r.add(
+      label + "HistoryWordSearch",
+      [root, word_round, search] {
+        return search(root, "f" + std::to_string(100 + (*word_round)++ % 900) + ".txt");
+      },
+      label + "LogGrep", repo.bare({{"log", "-i", "-F", "--grep=f777.txt"}}));
   // A word in Chinese, found in a tenth of a percent of the commits, against
   // git's message filter given the same word.
   auto chinese_round = std::make_shared<int>(0);
-  r.add(label + "HistoryChineseWordSearch", answers([target, chinese_round, cold] {
-          if (cold) qg::history_orders().forget();
-          const std::string query =
-              "\u7b2c" + std::to_string(100 + (*chinese_round)++ % 900) + "\u53f7\u6587\u4ef6";
-          return qg::commit_history_on_target(target, std::nullopt, query, 0, 100, std::nullopt);
-        }),
-        label + "LogGrepChinese", repo.bare({{"log", "-i", "-F", "--grep=\u7b2c777\u53f7\u6587\u4ef6"}}));
+  r.add(
+      label + "HistoryChineseWordSearch",
+      [root, chinese_round, search] {
+        return search(root, "\u7b2c" + std::to_string(100 + (*chinese_round)++ % 900) + "\u53f7\u6587\u4ef6");
+      },
+      label + "LogGrepChinese", repo.bare({{"log", "-i", "-F", "--grep=\u7b2c777\u53f7\u6587\u4ef6"}}));
   // Several words, matched as one phrase over all the fields: git's own
   // filters on the message and on the author, each given the phrase, are the
   // peers. A query of a common phrase (a seventeenth of the commits) and of a
@@ -281,24 +304,24 @@ void race_searches(quarrow::bench::PairedRace& r, const Repository& repo, const 
   for (const char* field : {"grep", "author"}) {
     // The two races, and the race against the whole log, never ask alike.
     auto phrase_round = std::make_shared<unsigned>(field[0] == 'a' ? 17 * 32 : 0);
-    r.add(label + "HistoryPhraseSearchBy" + field, answers([target, phrase_round, cold] {
-            if (cold) qg::history_orders().forget();
-            const unsigned n = (*phrase_round)++;
-            std::string query = "author " + std::to_string(n % 17);
-            for (std::size_t i = 0; i < 6; ++i)
-              if ((n / 17 + 1) >> i & 1) query[i] = static_cast<char>(query[i] - 'a' + 'A');
-            return qg::commit_history_on_target(target, std::nullopt, query, 0, 100, std::nullopt);
-          }),
-          label + "Log" + field, repo.bare({{"log", "-i", "-F", std::string("--") + field + "=author 5"}}));
+    r.add(
+        label + "HistoryPhraseSearchBy" + field,
+        [root, phrase_round, search] {
+          const unsigned n = (*phrase_round)++;
+          std::string query = "author " + std::to_string(n % 17);
+          for (std::size_t i = 0; i < 6; ++i)
+            if ((n / 17 + 1) >> i & 1) query[i] = static_cast<char>(query[i] - 'a' + 'A');
+          return search(root, query);
+        },
+        label + "Log" + field, repo.bare({{"log", "-i", "-F", std::string("--") + field + "=author 5"}}));
   }
   auto rare_round = std::make_shared<int>(0);
-  r.add(label + "HistoryRarePhraseSearch", answers([target, rare_round, cold, &repo] {
-          if (cold) qg::history_orders().forget();
-          const std::string query =
-              "value " + std::to_string((*rare_round)++ * 7919 % repo.commits()) + " in";
-          return qg::commit_history_on_target(target, std::nullopt, query, 0, 100, std::nullopt);
-        }),
-        label + "LogGrepRarePhrase", repo.bare({{"log", "-i", "-F", "--grep=value 777 in"}}));
+  r.add(
+      label + "HistoryRarePhraseSearch",
+      [root, rare_round, search, commits = repo.commits()] {
+        return search(root, "value " + std::to_string((*rare_round)++ * 7919 % commits) + " in");
+      },
+      label + "LogGrepRarePhrase", repo.bare({{"log", "-i", "-F", "--grep=value 777 in"}}));
 }
 
 void race(quarrow::bench::PairedRace& r, const Repository& repo, const std::string& label) {
@@ -316,7 +339,7 @@ void race(quarrow::bench::PairedRace& r, const Repository& repo, const std::stri
         }),
         label + "SkippedLogAndCount",
         repo.bare({log_with({"--skip=" + std::to_string(deep), "--max-count=100"}), count}));
-  race_searches(r, repo, label, false);
+  race_searches(r, repo, label, kWarm);
   r.add(label + "CommitDetails",
         answers([target, &repo] { return qg::commit_details_on_target(target, repo.wide(), 10000); }),
         label + "ThreeShows",
@@ -342,9 +365,15 @@ void race(quarrow::bench::PairedRace& r, const Repository& repo, const std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The allocator set as the program sets it: how large answers get their memory counts.
+  quarrow::keep_little_freed_memory();
+  if (argc == 4 && std::string_view(argv[1]) == kSearchOnce) return first_page(argv[2], argv[3]) ? 0 : 1;
   const auto found = quarrow::bench::bench_git();
   if (!found) return 1;
   g_git = *found;
+  std::error_code error;
+  g_self = fs::read_symlink("/proc/self/exe", error).string();
+  if (g_self.empty()) return 1;
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 11;
   const char* kept = std::getenv("QUARROW_BENCH_GIT_REPOS");
   const bool keeps = kept && *kept;
@@ -390,9 +419,12 @@ int main(int argc, char** argv) {
   quarrow::bench::PairedRace r(argc > 2 ? argv[2] : "");
   for (const auto& sized : repos) race(r, *sized.repo, sized.label);
   if (!r.run(rounds)) return 1;
-  // The searches with nothing kept.
+  // A fresh program's first search against git's: each a new process, so
+  // nothing either kept from a run before counts. The files both read stay
+  // in the page cache from the runs before (dropping it needs root).
+  std::printf("Cold: each search in a process of its own, as git's command is; files in the page cache\n");
   quarrow::bench::PairedRace cold(argc > 2 ? argv[2] : "");
-  for (const auto& sized : repos) race_searches(cold, *sized.repo, sized.label + "Cold", true);
+  for (const auto& sized : repos) race_searches(cold, *sized.repo, sized.label + "Cold", kInNewProcess);
   if (!cold.run(rounds)) return 1;
   // Each repository's next pages by themselves: more repositories than the
   // kept searches would push each other's out.

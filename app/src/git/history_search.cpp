@@ -91,16 +91,32 @@ class RecordSplitter {
 
 char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// How often a byte of a lower-cased needle comes up in commits, roughly: a
+// search looks for its rarest one, since memchr is quick only where the byte
+// it looks for is rare ("author" looked for by its "a" stops every few bytes).
+int commonness(char c) {
+  static constexpr std::string_view kLetters = "etaoinsrhldcumwfgypbvkjxqz";  // the most common first
+  if (c == ' ') return 100;
+  if (c >= '0' && c <= '9') return 40;
+  if (const std::size_t at = kLetters.find(c); at != std::string_view::npos)
+    return 80 - 2 * static_cast<int>(at);
+  return 20;
+}
+
 // Whether `text` holds `lowered` (ASCII, lower case) in ASCII letters of
-// either case. The first letter is looked for in both cases with memchr,
-// each case's next place kept until passed.
+// either case. Its rarest byte is looked for in both cases with memchr, each
+// case's next place kept until passed.
 bool contains_folded(std::string_view text, std::string_view lowered) {
   if (lowered.empty()) return true;
   if (text.size() < lowered.size()) return false;
-  const char lower = lowered[0];
+  std::size_t k = 0;
+  for (std::size_t i = 1; i < lowered.size(); ++i)
+    if (commonness(lowered[i]) < commonness(lowered[k])) k = i;
+  const char lower = lowered[k];
   const char upper = lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 'a' + 'A') : lower;
-  const char* const begin = text.data();
-  const char* const end = begin + (text.size() - lowered.size() + 1);  // past the last place it can start
+  // Where that byte lies in a match that starts at any place one can.
+  const char* const begin = text.data() + k;
+  const char* const end = begin + (text.size() - lowered.size() + 1);
   auto find = [&](const char* from, char c) {
     const void* at = std::memchr(from, c, static_cast<std::size_t>(end - from));
     return at ? static_cast<const char*>(at) : end;
@@ -110,8 +126,9 @@ bool contains_folded(std::string_view text, std::string_view lowered) {
   while (true) {
     const char* at = std::min(next_lower, next_upper);
     if (at == end) return false;
-    std::size_t i = 1;
-    while (i < lowered.size() && fold_ascii(at[i]) == lowered[i]) ++i;
+    const char* const start = at - k;
+    std::size_t i = 0;
+    while (i < lowered.size() && fold_ascii(start[i]) == lowered[i]) ++i;
     if (i == lowered.size()) return true;
     if (at == next_lower) next_lower = find(at + 1, lower);
     if (at == next_upper) next_upper = find(at + 1, upper);
@@ -250,9 +267,11 @@ std::optional<std::string> parent_file(const std::filesystem::path& path) {
   return lines;
 }
 
+// Byte by byte: find_first_not_of looks each byte up in its set with a call
+// of its own, and every commit's header holds a few ids.
 bool is_object_id(std::string_view text) {
   return (text.size() == 40 || text.size() == 64) &&
-         text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+         std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // The commits of one slice of the history's order that may match.
@@ -913,9 +932,9 @@ bool HistoryMatcher::may_match_commit_object(std::string_view id, std::string_vi
   if (folds_from_beyond_ascii_ && holds_ascii_folding_letter(object)) return true;
   // Every field but the ids and the refs lies in the object's bytes.
   if (!contains_folded(object, longest_word_) && !contains_folded(id, longest_word_)) return false;
-  if (object.find_first_of(std::string_view("\0\x1e\x1f", 3)) != std::string_view::npos ||
-      !process::is_valid_utf8(object))
-    return true;
+  // A scan for each of the bytes: find_first_of makes a call per byte of the object.
+  const auto holds = [&](char c) { return std::memchr(object.data(), c, object.size()) != nullptr; };
+  if (holds('\0') || holds('\x1e') || holds('\x1f') || !process::is_valid_utf8(object)) return true;
   const std::size_t split = object.find("\n\n");
   const std::string_view header = object.substr(0, split);
   const std::string_view message =

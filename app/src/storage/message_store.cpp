@@ -58,6 +58,30 @@ void refuse_id_of_another_session(sqlite3* db, const std::string& message_id, co
              "」的对话中，同一个消息 ID 不能再用于另一个对话；这次没有保存任何消息。");
 }
 
+// An appended message's insert. A raw text equal to the text (a pasted
+// prompt) is written once, as a finished row keeps it.
+std::string insert_message_sql() {
+  const auto names = rows::names<PersistedChatMessage>(true);
+  const auto place = [&](std::string_view name) {
+    return static_cast<int>(std::ranges::find(names, name) - names.begin()) + 1;
+  };
+  const int raw = place("raw_content");
+  std::string sql = insert_sql<PersistedChatMessage>({"session_id", "terminal_tab_id", "message_order"},
+                                                     "INSERT OR IGNORE");
+  const std::string parameter = "?" + std::to_string(raw);
+  const std::size_t at = sql.find(", " + parameter + ",") + 2;
+  return sql.replace(at, parameter.size(), raw_content_written(raw, place("content")));
+}
+
+// An appended message as the log keeps it: whole, its text once (a raw text
+// equal to it is left out, as the row leaves it).
+std::string logged_appended(const PersistedChatMessage& m) {
+  if (!m.raw_content || *m.raw_content != m.content) return logged_json(m);
+  PersistedChatMessage once = m;
+  once.raw_content.reset();
+  return logged_json(once);
+}
+
 }  // namespace
 
 Status append_chat_messages(const TerminalStorage& storage, const MessageEventsAppendRequest& request) {
@@ -78,8 +102,7 @@ Status append_message_seeds(const TerminalStorage& storage, const std::vector<Me
         session.run();
 
         std::int64_t next_order = next_message_order(db.get(), s.id, seed.messages.size());
-        static const std::string insert_message = insert_sql<PersistedChatMessage>(
-            {"session_id", "terminal_tab_id", "message_order"}, "INSERT OR IGNORE");
+        static const std::string insert_message = insert_message_sql();
         Statement insert(db.get(), insert_message);
         for (const auto& m : seed.messages) {
           insert.reset();
@@ -91,7 +114,7 @@ Status append_message_seeds(const TerminalStorage& storage, const std::vector<Me
             continue;
           }
           drop_stream_pieces(db.get(), m.id);  // none of an earlier message of that id shows in it
-          insert_message_event(db.get(), seed.terminal_tab_id, s.id, m.id, "append", logged_json(m),
+          insert_message_event(db.get(), seed.terminal_tab_id, s.id, m.id, "append", logged_appended(m),
                                m.timestamp);
           ++next_order;
         }

@@ -518,6 +518,11 @@ TEST(GitHistoryMatcher, RecordBytesRuleOutOnlyWhatNeverMatches) {
       {"xAaB", "xAaB", "Ann", "", "ab", true},
       {"aXb Ab", "aXb Ab", "Ann", "", "ab", true},
       {"ab", "ab", "Ann", "", "abc", false},
+      // Looked for by its rarest letter, wherever in the query and the text it is.
+      {"s", "s", "Max Jazz", "", "max jazz", true},
+      {"s", "s", "Jazz", "", "jazzy", false},
+      {"Zoo", "Zoo", "Ann", "", "azoo", false},
+      {"Quick fix", "Quick fix", "Ann", "", "QUICK F", true},
       {"ends", "the body ends \n", " Grace", "", "ends grace", true},
       {"ends", "the body ends", "Grace", "tag: v1", "grace tag: v", true},
       {"s", "s", "Grace", "HEAD -> main, tag: v1", "main tag", true},

@@ -677,8 +677,9 @@ TEST(MessageRequests, ReaderErrors) {
 
 // However a reply ends, its text is in the store once: not again as its raw
 // text, nor in pieces its stream left, nor in the event that logged the end;
-// rows an older store wrote read as they were written.
-TEST_F(MessageStore, AFinishedReplyKeepsItsTextOnceAndOlderRowsReadAsWritten) {
+// a message added whole (a pasted prompt) keeps no second copy as its raw
+// text. Rows an older store wrote read as they were written.
+TEST_F(MessageStore, AMessageKeepsItsTextOnceAndOlderRowsReadAsWritten) {
   auto text_of = [](const std::string& id) {
     std::string text;
     for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i) + " of the reply\n";
@@ -687,6 +688,14 @@ TEST_F(MessageStore, AFinishedReplyKeepsItsTextOnceAndOlderRowsReadAsWritten) {
   std::vector<qs::PersistedChatMessage> messages{message("u1", "user", "T0")};
   for (const char* id : {"finalised", "closed", "rewritten", "appended"})
     messages.push_back(message(id, "assistant", "T1", true));
+  // Added whole: a raw text equal to its text, and one of its own.
+  auto pasted = message("pasted", "user", "T0");
+  pasted.raw_content = pasted.content = text_of("pasted");
+  auto marked = message("pasted-own", "user", "T0");
+  marked.content = text_of("pasted-own");
+  marked.raw_content = "**" + marked.content + "**";
+  messages.push_back(pasted);
+  messages.push_back(marked);
   ASSERT_TRUE(qs::append_message_seeds(storage, {seed("t1", "s1", messages)}).ok());
   // Each streams its text in two parts first.
   for (const char* id : {"finalised", "closed", "rewritten", "appended"}) {
@@ -775,9 +784,9 @@ TEST_F(MessageStore, AFinishedReplyKeepsItsTextOnceAndOlderRowsReadAsWritten) {
                   " + " + count("piece", "message_stream_pieces") + " + " +
                   count("payload_json", "message_events"));
   };
-  for (const char* id : {"finalised", "closed", "rewritten", "appended"}) {
+  for (const char* id : {"finalised", "closed", "rewritten", "appended", "pasted"}) {
     const std::string text = id == std::string("appended") ? "short appended" + text_of(id) : text_of(id);
-    EXPECT_EQ(copies(id), "1") << id;
+    if (id != std::string("pasted")) EXPECT_EQ(copies(id), "1") << id;
     EXPECT_EQ(db.one("SELECT raw_content = content AND content = '" + text +
                      "' FROM messages_as_read WHERE id = '" + id + "'"),
               "1")
@@ -789,5 +798,11 @@ TEST_F(MessageStore, AFinishedReplyKeepsItsTextOnceAndOlderRowsReadAsWritten) {
       "old-same=same old-none=NULL old-own=**raw**");
   EXPECT_EQ(db.one("SELECT raw_content || '|' || content FROM messages_as_read WHERE id = 'diverged'"),
             "first,**second**|first,second");
+  // An added message's text is in its row and in the log of its append, once each.
+  EXPECT_EQ(copies("pasted"), "2");
+  EXPECT_EQ(copies("pasted-own"), "4");
+  EXPECT_EQ(
+      db.one("SELECT raw_content = '**' || content || '**' FROM messages_as_read WHERE id = 'pasted-own'"),
+      "1");
   EXPECT_EQ(db.one("SELECT count(*) FROM message_stream_pieces"), "0");
 }

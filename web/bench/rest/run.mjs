@@ -91,7 +91,9 @@ try {
     driver = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: chromiumArgs });
     const context = await driver.newContext({ viewport: { width: 1280, height: 900 } });
 
-    // A plain page first, then the idle page, by turns.
+    // A plain page first, then the idle page, by turns, three times: V8 collects a page's
+    // garbage once, some seconds after it settles (tens of ms), and that falls in one window
+    // or another; the median leaves the one it falls in.
     const plain = await context.newPage();
     await plain.setContent('<!doctype html><title>plain</title><p>A plain page.</p>');
     const page = await context.newPage();
@@ -100,7 +102,7 @@ try {
     await page.locator('[data-agent-icon]').first().waitFor();
     const ours = [];
     const peer = [];
-    for (let run = 0; run < 2; run += 1) {
+    for (let run = 0; run < 3; run += 1) {
       await plain.bringToFront();
       peer.push(await busyPerSecond(plain, SAMPLE_MS));
       await page.bringToFront();

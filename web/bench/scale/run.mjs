@@ -93,6 +93,23 @@ async function openInstall(browser, total) {
   };
 }
 
+/**
+ * Quarrow's resident memory once it has let a closed page go: the socket's end reaches it a
+ * moment after the page closes, and read at once the memory still holds that page. Read
+ * until it has not fallen for 2 s (at most 20 s).
+ */
+async function settledRss(quarrow) {
+  const until = Date.now() + 20000;
+  let low = quarrow.rss();
+  let lowSince = Date.now();
+  while (Date.now() - lowSince < 2000 && Date.now() < until) {
+    await new Promise((r) => setTimeout(r, 250));
+    const now = quarrow.rss();
+    if (now < low) [low, lowSince] = [now, Date.now()];
+  }
+  return low;
+}
+
 async function paint(browser) {
   const small = await openInstall(browser, 1000);
   const large = await openInstall(browser, 100000);
@@ -100,7 +117,7 @@ async function paint(browser) {
     // Warmed once each, then measured by turns, so both see the same load of the machine.
     await small.paint();
     await large.paint();
-    const afterFirst = large.quarrow.rss();
+    const afterFirst = await settledRss(large.quarrow);
     const runs = { small: [], large: [] };
     for (let i = 0; i < RUNS; i += 1) {
       runs.small.push(await small.paint());
@@ -112,7 +129,7 @@ async function paint(browser) {
     const rss = large.quarrow.peakRss();
     // The loads up to 20: a page that went keeps nothing.
     for (let load = RUNS + 1; load < LOADS; load += 1) await large.paint();
-    const afterLoads = large.quarrow.rss();
+    const afterLoads = await settledRss(large.quarrow);
     console.log(
       `active tab painted: 100,000 messages in 10 tabs ${at(runs.large, 'paintMs').toFixed(0)} ms, 1,000 messages ${at(runs.small, 'paintMs').toFixed(0)} ms, ratio ${ratio.toFixed(3)} (goal <= 1.5) ${verdict(ratio <= 1.5)}`,
     );
