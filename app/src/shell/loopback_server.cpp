@@ -816,12 +816,13 @@ std::string LoopbackServer::renew_launch_url() {
   return launch_url();
 }
 
-void LoopbackServer::end_page_access(std::string secret) {
+std::string LoopbackServer::end_page_access(std::string secret) {
   impl_->access->replace_secret(std::move(secret));
   net::post(impl_->ioc, [impl = impl_.get()] {
     for (auto& weak : impl->sockets)
       if (auto s = weak.lock()) s->drop();
   });
+  return renew_launch_url();
 }
 
 void LoopbackServer::emit(std::string_view event, std::string payload_json) {
