@@ -2,6 +2,7 @@
 #include "shell/loopback_server.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
@@ -27,6 +28,7 @@
 
 #include "platform/ascii_text.hpp"
 #include "platform/freed_memory.hpp"
+#include "platform/loopback_peer.hpp"
 #include "platform/message_queue.hpp"
 #include "platform/outside_file.hpp"
 #include "platform/path_text.hpp"
@@ -85,6 +87,16 @@ constexpr std::string_view kUsedAddressPage =
     "已在运行的 Quarrow 会显示它的窗口、在你的浏览器里打开新页面，或者在它以 <code>--headless</code> "
     "运行时打印一个新地址。</p></body></html>";
 
+constexpr std::string_view kOtherUser =
+    "这个 Quarrow 只接受运行它的用户自己的连接：这个连接来自另一个用户。\n";
+
+// What a connection Quarrow will not serve hears before it is closed.
+std::string refusal_answer(std::string_view body) {
+  return "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\n"
+         "Connection: close\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
 std::optional<std::string_view> header(const Request& req, http::field f) {
   auto it = req.find(f);
   if (it == req.end()) return std::nullopt;
@@ -127,6 +139,7 @@ struct LoopbackServer::Impl {
   std::optional<PageAccess> access;
   // Before the I/O context: sessions it still holds give their places back as it goes.
   std::optional<ConnectionAdmission> admission;
+  LoopbackPeers peers;  // I/O thread only
   // Held for the moment the descriptors run out: closed, it lets one waiting
   // connection be accepted and closed, so it leaves the queue.
   UniqueFd spare;
@@ -497,6 +510,47 @@ class HttpSession : public std::enable_shared_from_this<HttpSession>, public Adm
   bool shown_access_ = false;
 };
 
+// A connection of another user: it is told why and closed, once what it sent
+// was taken (closing on unread bytes would reset the answer away).
+class RefusedSession : public std::enable_shared_from_this<RefusedSession>, public AdmittedConnection {
+ public:
+  RefusedSession(tcp::socket socket, std::string answer, std::chrono::milliseconds deadline,
+                 ConnectionAdmission::Place place)
+      : stream_(std::move(socket)),
+        answer_(std::move(answer)),
+        deadline_(deadline),
+        place_(std::move(place)) {}
+
+  void run() {
+    stream_.expires_after(deadline_);
+    net::async_write(stream_, net::buffer(answer_),
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (ec) return;
+                       self->stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+                       self->drain();
+                     });
+  }
+
+  bool shown_access() const override { return false; }
+  void close_for_room() override {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->stream_.close(); });
+  }
+
+ private:
+  void drain() {
+    stream_.async_read_some(net::buffer(sink_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (!ec) self->drain();
+                            });
+  }
+
+  beast::tcp_stream stream_;
+  std::string answer_;
+  std::chrono::milliseconds deadline_;
+  ConnectionAdmission::Place place_;
+  std::array<char, 4096> sink_{};
+};
+
 void LoopbackServer::Impl::do_accept() {
   if (!acceptor.is_open()) return;
   acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
@@ -523,6 +577,20 @@ void LoopbackServer::Impl::admit(tcp::socket socket) {
   if (!place) {
     beast::error_code ec;
     socket.close(ec);
+    return;
+  }
+  // Another user's connection is turned away before anything of it is read: a
+  // relay of theirs that passes a page's proof through gains nothing. A forward
+  // (ssh -L) connects as the user who made it.
+  auto owner = peers.owner(socket.native_handle());
+  if (!owner || *owner != ::geteuid()) {
+    std::string answer = refusal_answer(
+        owner ? std::string(kOtherUser)
+              : "这个 Quarrow 无法确认这个连接来自运行它的用户，所以不接受它：" + owner.error() + "\n");
+    auto refused = std::make_shared<RefusedSession>(std::move(socket), std::move(answer),
+                                                    options.stranger_deadline, std::move(*place));
+    admission->add_stranger(refused);
+    refused->run();
     return;
   }
   auto session = std::make_shared<HttpSession>(std::move(socket), this, std::move(*place));
