@@ -123,6 +123,12 @@ std::string inject_bridge(std::string html) {
 
 class WsSession;
 
+// An asset a request may be sent: what it names and the token it showed.
+struct AssetAsk {
+  std::string encoded;
+  AccessShown shown;
+};
+
 // An asset as the worker that opened it hands it to the socket's thread.
 struct AssetReply {
   std::optional<Response> whole;          // a refusal, sent as it is
@@ -134,7 +140,7 @@ struct AssetReply {
 
 struct LoopbackServer::Impl {
   ServerOptions options;
-  InvokeHandler handler;
+  InvokeHandler handler;  // run only by invoke(), which takes a proven socket's AccessShown
   std::optional<AccessGuard> guard;
   std::optional<PageAccess> access;
   // Before the I/O context: sessions it still holds give their places back as it goes.
@@ -174,17 +180,17 @@ struct LoopbackServer::Impl {
   void admit(tcp::socket socket);
   void shed_one_waiting();
   // `shown_access` is set when the request showed the launch key or the asset token;
-  // `asset` to the path of an asset to stream, which the answer then leaves to the caller.
-  Response answer(const Request& req, bool& shown_access, std::optional<std::string>* asset);
+  // `asset` to the asset to stream, which the answer then leaves to the caller.
+  Response answer(const Request& req, bool& shown_access, std::optional<AssetAsk>* asset);
   Response plain(const Request& req, http::status status, std::string_view text);
   Response used_address(const Request& req);
   Response bridge(const Request& req);
   Response page_asset(const Request& req, std::string_view path);
   // Resolves and opens the file on a worker: roots and links may sit on a slow disk.
-  AssetReply open_asset(const Request& req, std::string_view encoded);
+  AssetReply open_asset(const Request& req, const AssetAsk& ask);
   void broadcast(const std::string& text);
   void measure();  // I/O thread only
-  void invoke(std::shared_ptr<WsSession> session, std::string text);
+  void invoke(std::shared_ptr<WsSession> session, std::string text, const AccessShown& proven);
 };
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
@@ -210,7 +216,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     });
   }
 
-  bool proven() const { return proven_; }
+  const AccessShown* proven() const { return proven_ ? &*proven_ : nullptr; }
 
   // I/O thread only. A page that stopped reading (a frozen tab, a busy script) is
   // closed once its backlog of events passes the bound; it reconnects and loads anew.
@@ -259,7 +265,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       if (!self->proven_) {
         if (!self->handshake(text)) return;
       } else {
-        self->server_->invoke(self, std::move(text));
+        self->server_->invoke(self, std::move(text), *self->proven_);
       }
       self->do_read();
     });
@@ -294,11 +300,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     auto proof = frame.find("proof");
     if (proof == frame.end() || !proof->is_string())
       return refuse("the socket's first frames are its handshake");
-    auto credential = exchange_.prove(access, proof->get<std::string>());
-    if (!credential) return refuse(credential.error());
-    proven_ = true;
+    auto proven = exchange_.prove(access, proof->get<std::string>());
+    if (!proven) return refuse(proven.error());
+    proven_ = proven->shown;
     if (redeeming_ticket_ && server_->options.on_ticket_redeemed) server_->options.on_ticket_redeemed();
-    answer(welcome("welcome", *credential));
+    answer(welcome("welcome", proven->next));
     renew_later();
     return true;
   }
@@ -306,7 +312,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::string welcome(std::string_view kind, const PageCredential& credential) const {
     return nlohmann::json{{std::string(kind),
                            {{"credential", {{"id", credential.id}, {"key", credential.key}}},
-                            {"assetToken", server_->access->asset_token()}}}}
+                            {"assetToken", server_->access->asset_token(*proven_)}}}}
         .dump();
   }
 
@@ -317,7 +323,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     timer_.async_wait([weak = std::weak_ptr<WsSession>(shared_from_this())](beast::error_code ec) {
       auto self = weak.lock();
       if (!self || ec || self->closed_) return;
-      if (auto next = self->server_->access->issue()) self->answer(self->welcome("renew", *next));
+      if (auto next = self->server_->access->issue(*self->proven_))
+        self->answer(self->welcome("renew", *next));
       self->renew_later();
     });
   }
@@ -352,7 +359,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   websocket::stream<beast::tcp_stream> ws_;
   net::steady_timer timer_;  // the handshake's deadline, then the renewals
   PageAccess::Exchange exchange_;
-  bool proven_ = false;
+  std::optional<AccessShown> proven_;
   bool redeeming_ticket_ = false;
   bool closing_ = false;  // refused: closes once the refusal is out
   beast::flat_buffer buffer_;
@@ -411,7 +418,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession>, public Adm
       write(server_->plain(req, http::status::forbidden, "forbidden"));
       return;
     }
-    std::optional<std::string> asset;
+    std::optional<AssetAsk> asset;
     Response res = server_->answer(req, shown_access_, &asset);
     if (asset) {
       stream_asset(std::move(req), std::move(*asset));
@@ -438,10 +445,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession>, public Adm
   // Files are read a piece at a time on the server's workers and written from
   // here, so a large one costs one piece of memory and the socket thread never
   // waits on a disk.
-  void stream_asset(Request req, std::string encoded) {
+  void stream_asset(Request req, AssetAsk ask) {
     auto self = shared_from_this();
-    auto posted = server_->pool->post([self, req = std::move(req), encoded = std::move(encoded)] {
-      auto reply = std::make_shared<AssetReply>(self->server_->open_asset(req, encoded));
+    auto posted = server_->pool->post([self, req = std::move(req), ask = std::move(ask)] {
+      auto reply = std::make_shared<AssetReply>(self->server_->open_asset(req, ask));
       net::post(self->stream_.get_executor(), [self, reply] { self->send_asset_head(reply); });
     });
     if (posted != WorkerPool::Posted::Taken) stream_.close();
@@ -632,7 +639,7 @@ Response LoopbackServer::Impl::used_address(const Request& req) {
 }
 
 Response LoopbackServer::Impl::answer(const Request& req, bool& shown_access,
-                                      std::optional<std::string>* asset) {
+                                      std::optional<AssetAsk>* asset) {
   AccessGuard& g = *guard;
   // DNS rebinding and cross-site requests stop here, before anything is looked up.
   const auto host = header(req, http::field::host).value_or("");
@@ -654,9 +661,10 @@ Response LoopbackServer::Impl::answer(const Request& req, bool& shown_access,
   if (path.substr(0, kAssetPrefix.size()) == kAssetPrefix) {
     // The token a proven socket handed its page: an <img> can carry no other proof.
     auto token = query_value(query, "t");
-    if (!token || !access->asset_token_ok(*token)) return plain(req, http::status::forbidden, "forbidden");
+    auto shown = token ? access->asset_access(*token) : std::nullopt;
+    if (!shown) return plain(req, http::status::forbidden, "forbidden");
     shown_access = true;
-    if (asset) *asset = std::string(path.substr(kAssetPrefix.size()));
+    if (asset) *asset = AssetAsk{std::string(path.substr(kAssetPrefix.size())), *shown};
     return Response{};
   }
   if (path.substr(0, 11) == "/__quarrow/") return plain(req, http::status::not_found, "not found");
@@ -718,7 +726,7 @@ Response LoopbackServer::Impl::page_asset(const Request& req, std::string_view p
   return res;
 }
 
-AssetReply LoopbackServer::Impl::open_asset(const Request& req, std::string_view encoded) {
+AssetReply LoopbackServer::Impl::open_asset(const Request& req, const AssetAsk& ask) {
   AssetReply reply;
   auto refuse = [&](http::status status, std::string_view text) {
     reply.whole = plain(req, status, text);
@@ -728,7 +736,7 @@ AssetReply LoopbackServer::Impl::open_asset(const Request& req, std::string_view
     }
     return std::move(reply);
   };
-  auto requested = percent_decode(encoded);
+  auto requested = percent_decode(ask.encoded);
   if (!requested) return refuse(http::status::bad_request, "bad request");
   // A preview names its file in the page's form, which keeps the name's bytes.
   requested = path_from_page(*requested);
@@ -781,7 +789,7 @@ void LoopbackServer::Impl::measure() {
   behind = most;
 }
 
-void LoopbackServer::Impl::invoke(std::shared_ptr<WsSession> session, std::string text) {
+void LoopbackServer::Impl::invoke(std::shared_ptr<WsSession> session, std::string text, const AccessShown&) {
   ReadFrame frame = read_invocation_frame(text);
   if (auto* refusal = std::get_if<FrameRefusal>(&frame)) {
     session->answer(std::move(refusal->answer));
