@@ -242,6 +242,26 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     return queue_.bytes();
   }
 
+  // I/O thread only: a call of this page is running, and later its answer.
+  void call_started() { ++due_; }
+  void call_answered(std::string text) {
+    answer(std::move(text));
+    if (--due_ == 0 && ending_) close_when_written();
+  }
+
+  // I/O thread only. The page's access ended: it is sent nothing more and runs no
+  // more calls, but hears the answers of those it made (the call that ended access
+  // among them) before the socket closes, for a while at most.
+  void end_access() {
+    proven_.reset();
+    ending_ = true;
+    timer_.expires_after(server_->options.stranger_deadline);
+    timer_.async_wait([weak = std::weak_ptr<WsSession>(shared_from_this())](beast::error_code ec) {
+      if (auto self = weak.lock(); self && !ec) self->drop();
+    });
+    if (due_ == 0) close_when_written();
+  }
+
   // Closes a page that fell behind; it reconnects and loads anew.
   void drop() {
     if (closed_) return;
@@ -329,6 +349,13 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     });
   }
 
+  void close_when_written() {
+    if (closed_ || closing_) return;
+    closing_ = true;
+    if (queue_.empty())
+      ws_.async_close(websocket::close_code::policy_error, [self = shared_from_this()](beast::error_code) {});
+  }
+
   void start_writing() {
     moved_ = std::chrono::steady_clock::now();
     do_write();
@@ -361,7 +388,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   PageAccess::Exchange exchange_;
   std::optional<AccessShown> proven_;
   bool redeeming_ticket_ = false;
-  bool closing_ = false;  // refused: closes once the refusal is out
+  bool closing_ = false;  // refused or ended: closes once what is queued is out
+  bool ending_ = false;   // its access ended: closes once its calls are answered
+  std::size_t due_ = 0;   // calls of this page not answered yet
   beast::flat_buffer buffer_;
   MessageQueue queue_{kPageQueueBytes};
   std::chrono::steady_clock::time_point moved_;  // the last time the socket took a message
@@ -801,6 +830,7 @@ void LoopbackServer::Impl::invoke(std::shared_ptr<WsSession> session, std::strin
     std::lock_guard lock(idle_mu);
     ++in_flight;
   }
+  session->call_started();
   // The socket is only looked up: an answer kept past the server's end (a call
   // that ends while the program quits) must not be the last owner of a socket
   // whose I/O context is gone. A socket that closed meanwhile has nobody to answer.
@@ -809,7 +839,7 @@ void LoopbackServer::Impl::invoke(std::shared_ptr<WsSession> session, std::strin
     Impl* impl = gate->impl;
     if (!impl) return;
     net::post(impl->ioc, [weak, out = invocation_answer(id, std::move(answer))]() mutable {
-      if (auto session = weak.lock()) session->answer(std::move(out));
+      if (auto session = weak.lock()) session->call_answered(std::move(out));
     });
     std::lock_guard lock(impl->idle_mu);
     --impl->in_flight;
@@ -896,7 +926,7 @@ std::string LoopbackServer::end_page_access(std::string secret) {
   impl_->access->replace_secret(std::move(secret));
   net::post(impl_->ioc, [impl = impl_.get()] {
     for (auto& weak : impl->sockets)
-      if (auto s = weak.lock()) s->drop();
+      if (auto s = weak.lock()) s->end_access();
   });
   return renew_launch_url();
 }
