@@ -126,7 +126,7 @@ class WsSession;
 // An asset a request may be sent: what it names and the token it showed.
 struct AssetAsk {
   std::string encoded;
-  AccessShown shown;
+  AssetShown shown;
 };
 
 // An asset as the worker that opened it hands it to the socket's thread.
@@ -342,7 +342,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     timer_.expires_after(PageAccess::kRenewEvery);
     timer_.async_wait([weak = std::weak_ptr<WsSession>(shared_from_this())](beast::error_code ec) {
       auto self = weak.lock();
-      if (!self || ec || self->closed_) return;
+      // A renewal already due when access ended finds the page no longer proven.
+      if (!self || ec || self->closed_ || !self->proven_) return;
       if (auto next = self->server_->access->issue(*self->proven_))
         self->answer(self->welcome("renew", *next));
       self->renew_later();

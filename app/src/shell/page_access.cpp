@@ -157,9 +157,9 @@ std::string PageAccess::current_asset_token() const {
 
 std::string PageAccess::asset_token(const AccessShown&) const { return current_asset_token(); }
 
-std::optional<AccessShown> PageAccess::asset_access(std::string_view token) const {
+std::optional<AssetShown> PageAccess::asset_access(std::string_view token) const {
   if (!same_text(token, current_asset_token())) return std::nullopt;
-  return shown();
+  return AssetShown{};
 }
 
 std::string PageAccess::launch_ticket() const {

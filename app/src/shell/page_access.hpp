@@ -34,14 +34,21 @@ struct PageCredential {
   std::string key;  // hex, never sent by the page
 };
 
-// What a socket or a request showed to be let at commands and files. Only
-// PageAccess makes one, from a right proof or the asset token, and what runs a
-// command, reads a file or hands out a credential takes one: a route that
-// skips the check has none to pass.
+// What a socket or a request showed to be let at commands or files. Only
+// PageAccess makes them: AccessShown from a right proof on the page socket,
+// which running a command, handing out a credential or the asset token takes;
+// AssetShown from the asset token, which reading a file takes and nothing
+// else, since the token rides in addresses. A route that skips the check has
+// none to pass.
 class AccessShown {
  private:
   friend class PageAccess;
   AccessShown() = default;
+};
+class AssetShown {
+ private:
+  friend class PageAccess;
+  AssetShown() = default;
 };
 
 class PageAccess {
@@ -83,7 +90,7 @@ class PageAccess {
   Expected<PageCredential> issue(const AccessShown& proven);
   // The asset route's token: valid while this run and its secret last; it rides in asset URLs.
   std::string asset_token(const AccessShown& proven) const;
-  std::optional<AccessShown> asset_access(std::string_view token) const;
+  std::optional<AssetShown> asset_access(std::string_view token) const;
 
   std::string launch_ticket() const;
   // The launch address is still good (its page is served; the socket redeems it).
