@@ -2,6 +2,7 @@
 #include "shell/loopback_server.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
@@ -27,6 +28,7 @@
 
 #include "platform/ascii_text.hpp"
 #include "platform/freed_memory.hpp"
+#include "platform/loopback_peer.hpp"
 #include "platform/message_queue.hpp"
 #include "platform/outside_file.hpp"
 #include "platform/path_text.hpp"
@@ -85,6 +87,16 @@ constexpr std::string_view kUsedAddressPage =
     "已在运行的 Quarrow 会显示它的窗口、在你的浏览器里打开新页面，或者在它以 <code>--headless</code> "
     "运行时打印一个新地址。</p></body></html>";
 
+constexpr std::string_view kOtherUser =
+    "这个 Quarrow 只接受运行它的用户自己的连接：这个连接来自另一个用户。\n";
+
+// What a connection Quarrow will not serve hears before it is closed.
+std::string refusal_answer(std::string_view body) {
+  return "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\n"
+         "Connection: close\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
 std::optional<std::string_view> header(const Request& req, http::field f) {
   auto it = req.find(f);
   if (it == req.end()) return std::nullopt;
@@ -111,6 +123,12 @@ std::string inject_bridge(std::string html) {
 
 class WsSession;
 
+// An asset a request may be sent: what it names and the token it showed.
+struct AssetAsk {
+  std::string encoded;
+  AssetShown shown;
+};
+
 // An asset as the worker that opened it hands it to the socket's thread.
 struct AssetReply {
   std::optional<Response> whole;          // a refusal, sent as it is
@@ -122,11 +140,12 @@ struct AssetReply {
 
 struct LoopbackServer::Impl {
   ServerOptions options;
-  InvokeHandler handler;
+  InvokeHandler handler;  // run only by invoke(), which takes a proven socket's AccessShown
   std::optional<AccessGuard> guard;
   std::optional<PageAccess> access;
   // Before the I/O context: sessions it still holds give their places back as it goes.
   std::optional<ConnectionAdmission> admission;
+  LoopbackPeers peers;  // I/O thread only
   // Held for the moment the descriptors run out: closed, it lets one waiting
   // connection be accepted and closed, so it leaves the queue.
   UniqueFd spare;
@@ -161,17 +180,17 @@ struct LoopbackServer::Impl {
   void admit(tcp::socket socket);
   void shed_one_waiting();
   // `shown_access` is set when the request showed the launch key or the asset token;
-  // `asset` to the path of an asset to stream, which the answer then leaves to the caller.
-  Response answer(const Request& req, bool& shown_access, std::optional<std::string>* asset);
+  // `asset` to the asset to stream, which the answer then leaves to the caller.
+  Response answer(const Request& req, bool& shown_access, std::optional<AssetAsk>* asset);
   Response plain(const Request& req, http::status status, std::string_view text);
   Response used_address(const Request& req);
   Response bridge(const Request& req);
   Response page_asset(const Request& req, std::string_view path);
   // Resolves and opens the file on a worker: roots and links may sit on a slow disk.
-  AssetReply open_asset(const Request& req, std::string_view encoded);
+  AssetReply open_asset(const Request& req, const AssetAsk& ask);
   void broadcast(const std::string& text);
   void measure();  // I/O thread only
-  void invoke(std::shared_ptr<WsSession> session, std::string text);
+  void invoke(std::shared_ptr<WsSession> session, std::string text, const AccessShown& proven);
 };
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
@@ -197,7 +216,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     });
   }
 
-  bool proven() const { return proven_; }
+  const AccessShown* proven() const { return proven_ ? &*proven_ : nullptr; }
 
   // I/O thread only. A page that stopped reading (a frozen tab, a busy script) is
   // closed once its backlog of events passes the bound; it reconnects and loads anew.
@@ -223,6 +242,26 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     return queue_.bytes();
   }
 
+  // I/O thread only: a call of this page is running, and later its answer.
+  void call_started() { ++due_; }
+  void call_answered(std::string text) {
+    answer(std::move(text));
+    if (--due_ == 0 && ending_) close_when_written();
+  }
+
+  // I/O thread only. The page's access ended: it is sent nothing more and runs no
+  // more calls, but hears the answers of those it made (the call that ended access
+  // among them) before the socket closes, for a while at most.
+  void end_access() {
+    proven_.reset();
+    ending_ = true;
+    timer_.expires_after(server_->options.stranger_deadline);
+    timer_.async_wait([weak = std::weak_ptr<WsSession>(shared_from_this())](beast::error_code ec) {
+      if (auto self = weak.lock(); self && !ec) self->drop();
+    });
+    if (due_ == 0) close_when_written();
+  }
+
   // Closes a page that fell behind; it reconnects and loads anew.
   void drop() {
     if (closed_) return;
@@ -246,7 +285,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       if (!self->proven_) {
         if (!self->handshake(text)) return;
       } else {
-        self->server_->invoke(self, std::move(text));
+        self->server_->invoke(self, std::move(text), *self->proven_);
       }
       self->do_read();
     });
@@ -281,11 +320,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     auto proof = frame.find("proof");
     if (proof == frame.end() || !proof->is_string())
       return refuse("the socket's first frames are its handshake");
-    auto credential = exchange_.prove(access, proof->get<std::string>());
-    if (!credential) return refuse(credential.error());
-    proven_ = true;
+    auto proven = exchange_.prove(access, proof->get<std::string>());
+    if (!proven) return refuse(proven.error());
+    proven_ = proven->shown;
     if (redeeming_ticket_ && server_->options.on_ticket_redeemed) server_->options.on_ticket_redeemed();
-    answer(welcome("welcome", *credential));
+    answer(welcome("welcome", proven->next));
     renew_later();
     return true;
   }
@@ -293,7 +332,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::string welcome(std::string_view kind, const PageCredential& credential) const {
     return nlohmann::json{{std::string(kind),
                            {{"credential", {{"id", credential.id}, {"key", credential.key}}},
-                            {"assetToken", server_->access->asset_token()}}}}
+                            {"assetToken", server_->access->asset_token(*proven_)}}}}
         .dump();
   }
 
@@ -303,10 +342,19 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     timer_.expires_after(PageAccess::kRenewEvery);
     timer_.async_wait([weak = std::weak_ptr<WsSession>(shared_from_this())](beast::error_code ec) {
       auto self = weak.lock();
-      if (!self || ec || self->closed_) return;
-      if (auto next = self->server_->access->issue()) self->answer(self->welcome("renew", *next));
+      // A renewal already due when access ended finds the page no longer proven.
+      if (!self || ec || self->closed_ || !self->proven_) return;
+      if (auto next = self->server_->access->issue(*self->proven_))
+        self->answer(self->welcome("renew", *next));
       self->renew_later();
     });
+  }
+
+  void close_when_written() {
+    if (closed_ || closing_) return;
+    closing_ = true;
+    if (queue_.empty())
+      ws_.async_close(websocket::close_code::policy_error, [self = shared_from_this()](beast::error_code) {});
   }
 
   void start_writing() {
@@ -339,9 +387,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   websocket::stream<beast::tcp_stream> ws_;
   net::steady_timer timer_;  // the handshake's deadline, then the renewals
   PageAccess::Exchange exchange_;
-  bool proven_ = false;
+  std::optional<AccessShown> proven_;
   bool redeeming_ticket_ = false;
-  bool closing_ = false;  // refused: closes once the refusal is out
+  bool closing_ = false;  // refused or ended: closes once what is queued is out
+  bool ending_ = false;   // its access ended: closes once its calls are answered
+  std::size_t due_ = 0;   // calls of this page not answered yet
   beast::flat_buffer buffer_;
   MessageQueue queue_{kPageQueueBytes};
   std::chrono::steady_clock::time_point moved_;  // the last time the socket took a message
@@ -398,7 +448,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession>, public Adm
       write(server_->plain(req, http::status::forbidden, "forbidden"));
       return;
     }
-    std::optional<std::string> asset;
+    std::optional<AssetAsk> asset;
     Response res = server_->answer(req, shown_access_, &asset);
     if (asset) {
       stream_asset(std::move(req), std::move(*asset));
@@ -425,10 +475,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession>, public Adm
   // Files are read a piece at a time on the server's workers and written from
   // here, so a large one costs one piece of memory and the socket thread never
   // waits on a disk.
-  void stream_asset(Request req, std::string encoded) {
+  void stream_asset(Request req, AssetAsk ask) {
     auto self = shared_from_this();
-    auto posted = server_->pool->post([self, req = std::move(req), encoded = std::move(encoded)] {
-      auto reply = std::make_shared<AssetReply>(self->server_->open_asset(req, encoded));
+    auto posted = server_->pool->post([self, req = std::move(req), ask = std::move(ask)] {
+      auto reply = std::make_shared<AssetReply>(self->server_->open_asset(req, ask));
       net::post(self->stream_.get_executor(), [self, reply] { self->send_asset_head(reply); });
     });
     if (posted != WorkerPool::Posted::Taken) stream_.close();
@@ -497,6 +547,47 @@ class HttpSession : public std::enable_shared_from_this<HttpSession>, public Adm
   bool shown_access_ = false;
 };
 
+// A connection of another user: it is told why and closed, once what it sent
+// was taken (closing on unread bytes would reset the answer away).
+class RefusedSession : public std::enable_shared_from_this<RefusedSession>, public AdmittedConnection {
+ public:
+  RefusedSession(tcp::socket socket, std::string answer, std::chrono::milliseconds deadline,
+                 ConnectionAdmission::Place place)
+      : stream_(std::move(socket)),
+        answer_(std::move(answer)),
+        deadline_(deadline),
+        place_(std::move(place)) {}
+
+  void run() {
+    stream_.expires_after(deadline_);
+    net::async_write(stream_, net::buffer(answer_),
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (ec) return;
+                       self->stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+                       self->drain();
+                     });
+  }
+
+  bool shown_access() const override { return false; }
+  void close_for_room() override {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->stream_.close(); });
+  }
+
+ private:
+  void drain() {
+    stream_.async_read_some(net::buffer(sink_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (!ec) self->drain();
+                            });
+  }
+
+  beast::tcp_stream stream_;
+  std::string answer_;
+  std::chrono::milliseconds deadline_;
+  ConnectionAdmission::Place place_;
+  std::array<char, 4096> sink_{};
+};
+
 void LoopbackServer::Impl::do_accept() {
   if (!acceptor.is_open()) return;
   acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
@@ -523,6 +614,20 @@ void LoopbackServer::Impl::admit(tcp::socket socket) {
   if (!place) {
     beast::error_code ec;
     socket.close(ec);
+    return;
+  }
+  // Another user's connection is turned away before anything of it is read: a
+  // relay of theirs that passes a page's proof through gains nothing. A forward
+  // (ssh -L) connects as the user who made it.
+  auto owner = peers.owner(socket.native_handle());
+  if (!owner || *owner != ::geteuid()) {
+    std::string answer = refusal_answer(
+        owner ? std::string(kOtherUser)
+              : "这个 Quarrow 无法确认这个连接来自运行它的用户，所以不接受它：" + owner.error() + "\n");
+    auto refused = std::make_shared<RefusedSession>(std::move(socket), std::move(answer),
+                                                    options.stranger_deadline, std::move(*place));
+    admission->add_stranger(refused);
+    refused->run();
     return;
   }
   auto session = std::make_shared<HttpSession>(std::move(socket), this, std::move(*place));
@@ -564,7 +669,7 @@ Response LoopbackServer::Impl::used_address(const Request& req) {
 }
 
 Response LoopbackServer::Impl::answer(const Request& req, bool& shown_access,
-                                      std::optional<std::string>* asset) {
+                                      std::optional<AssetAsk>* asset) {
   AccessGuard& g = *guard;
   // DNS rebinding and cross-site requests stop here, before anything is looked up.
   const auto host = header(req, http::field::host).value_or("");
@@ -586,9 +691,10 @@ Response LoopbackServer::Impl::answer(const Request& req, bool& shown_access,
   if (path.substr(0, kAssetPrefix.size()) == kAssetPrefix) {
     // The token a proven socket handed its page: an <img> can carry no other proof.
     auto token = query_value(query, "t");
-    if (!token || !access->asset_token_ok(*token)) return plain(req, http::status::forbidden, "forbidden");
+    auto shown = token ? access->asset_access(*token) : std::nullopt;
+    if (!shown) return plain(req, http::status::forbidden, "forbidden");
     shown_access = true;
-    if (asset) *asset = std::string(path.substr(kAssetPrefix.size()));
+    if (asset) *asset = AssetAsk{std::string(path.substr(kAssetPrefix.size())), *shown};
     return Response{};
   }
   if (path.substr(0, 11) == "/__quarrow/") return plain(req, http::status::not_found, "not found");
@@ -650,7 +756,7 @@ Response LoopbackServer::Impl::page_asset(const Request& req, std::string_view p
   return res;
 }
 
-AssetReply LoopbackServer::Impl::open_asset(const Request& req, std::string_view encoded) {
+AssetReply LoopbackServer::Impl::open_asset(const Request& req, const AssetAsk& ask) {
   AssetReply reply;
   auto refuse = [&](http::status status, std::string_view text) {
     reply.whole = plain(req, status, text);
@@ -660,7 +766,7 @@ AssetReply LoopbackServer::Impl::open_asset(const Request& req, std::string_view
     }
     return std::move(reply);
   };
-  auto requested = percent_decode(encoded);
+  auto requested = percent_decode(ask.encoded);
   if (!requested) return refuse(http::status::bad_request, "bad request");
   // A preview names its file in the page's form, which keeps the name's bytes.
   requested = path_from_page(*requested);
@@ -713,7 +819,7 @@ void LoopbackServer::Impl::measure() {
   behind = most;
 }
 
-void LoopbackServer::Impl::invoke(std::shared_ptr<WsSession> session, std::string text) {
+void LoopbackServer::Impl::invoke(std::shared_ptr<WsSession> session, std::string text, const AccessShown&) {
   ReadFrame frame = read_invocation_frame(text);
   if (auto* refusal = std::get_if<FrameRefusal>(&frame)) {
     session->answer(std::move(refusal->answer));
@@ -725,6 +831,7 @@ void LoopbackServer::Impl::invoke(std::shared_ptr<WsSession> session, std::strin
     std::lock_guard lock(idle_mu);
     ++in_flight;
   }
+  session->call_started();
   // The socket is only looked up: an answer kept past the server's end (a call
   // that ends while the program quits) must not be the last owner of a socket
   // whose I/O context is gone. A socket that closed meanwhile has nobody to answer.
@@ -733,7 +840,7 @@ void LoopbackServer::Impl::invoke(std::shared_ptr<WsSession> session, std::strin
     Impl* impl = gate->impl;
     if (!impl) return;
     net::post(impl->ioc, [weak, out = invocation_answer(id, std::move(answer))]() mutable {
-      if (auto session = weak.lock()) session->answer(std::move(out));
+      if (auto session = weak.lock()) session->call_answered(std::move(out));
     });
     std::lock_guard lock(impl->idle_mu);
     --impl->in_flight;
@@ -816,12 +923,13 @@ std::string LoopbackServer::renew_launch_url() {
   return launch_url();
 }
 
-void LoopbackServer::end_page_access(std::string secret) {
+std::string LoopbackServer::end_page_access(std::string secret) {
   impl_->access->replace_secret(std::move(secret));
   net::post(impl_->ioc, [impl = impl_.get()] {
     for (auto& weak : impl->sockets)
-      if (auto s = weak.lock()) s->drop();
+      if (auto s = weak.lock()) s->end_access();
   });
+  return renew_launch_url();
 }
 
 void LoopbackServer::emit(std::string_view event, std::string payload_json) {

@@ -63,8 +63,10 @@ class LoopbackServer : public EventSink {
   // A fresh one-time key for another page; the old address stops working.
   std::string renew_launch_url();
   // Every page's access ends for good: `secret` replaces the one credentials came
-  // from, the launch key is dropped and every page socket closed.
-  void end_page_access(std::string secret);
+  // from, the launch key is dropped and every page socket closed. Answers a fresh
+  // launch address for the page Quarrow shows itself (its window), which would
+  // otherwise be left without access too.
+  [[nodiscard]] std::string end_page_access(std::string secret);
 
   // Sends {event, payload} to every connected page; safe from any thread.
   void emit(std::string_view event, std::string payload_json) override;

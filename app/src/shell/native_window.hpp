@@ -37,6 +37,8 @@ class NativeWindow : public WindowControls {
   virtual void run() = 0;      // the toolkit's loop, until the window closes or `quit` is called
   virtual void quit() = 0;     // safe from any thread
   virtual void present() = 0;  // raise and focus the window; safe from any thread
+  // Loads the page anew from `url` (a launch address only the window saw); safe from any thread.
+  virtual void load(std::string url) = 0;
 };
 
 // What the window module exports, under the C name kWindowModuleEntry.
@@ -48,7 +50,7 @@ struct WindowModule {
   // when cancelled. Any thread, once the toolkit is up.
   std::optional<std::vector<std::string>> (*pick)(bool folder);
 };
-inline constexpr int kWindowModuleVersion = 2;
+inline constexpr int kWindowModuleVersion = 3;
 
 // The toolkit's file chooser, the toolkit started on first use; fails with
 // kNoDisplayForDialogs when no display opens.

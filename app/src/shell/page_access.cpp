@@ -112,7 +112,8 @@ Expected<PageAccess::Challenge> PageAccess::Exchange::hello(PageAccess& access,
   return Challenge{server_nonce_, hmac_hex(key_, handshake_message("server", page_nonce_, server_nonce_))};
 }
 
-Expected<PageCredential> PageAccess::Exchange::prove(PageAccess& access, std::string_view page_proof) {
+Expected<PageAccess::Exchange::Proven> PageAccess::Exchange::prove(PageAccess& access,
+                                                                   std::string_view page_proof) {
   if (key_.empty() || done_) return make_error("no challenge was answered");
   done_ = true;  // one proof per challenge: a wrong guess ends the exchange
   const std::string expected = hmac_hex(key_, handshake_message("page", page_nonce_, server_nonce_));
@@ -132,10 +133,13 @@ Expected<PageCredential> PageAccess::Exchange::prove(PageAccess& access, std::st
       access.ticket_used_ = true;
     }
   }
-  return access.issue();
+  const AccessShown proven = shown();
+  auto next = access.issue(proven);
+  if (!next) return Error{next.error()};
+  return Proven{std::move(*next), proven};
 }
 
-Expected<PageCredential> PageAccess::issue() {
+Expected<PageCredential> PageAccess::issue(const AccessShown&) {
   auto random = new_launch_secret();
   if (!random) return Error{random.error()};
   std::lock_guard lock(mu_);
@@ -146,13 +150,16 @@ Expected<PageCredential> PageAccess::issue() {
   return out;
 }
 
-std::string PageAccess::asset_token() const {
+std::string PageAccess::current_asset_token() const {
   std::lock_guard lock(mu_);
   return hmac_hex(secret_, "quarrow-asset\n" + run_nonce_);
 }
 
-bool PageAccess::asset_token_ok(std::string_view candidate) const {
-  return same_text(candidate, asset_token());
+std::string PageAccess::asset_token(const AccessShown&) const { return current_asset_token(); }
+
+std::optional<AssetShown> PageAccess::asset_access(std::string_view token) const {
+  if (!same_text(token, current_asset_token())) return std::nullopt;
+  return AssetShown{};
 }
 
 std::string PageAccess::launch_ticket() const {

@@ -34,6 +34,23 @@ struct PageCredential {
   std::string key;  // hex, never sent by the page
 };
 
+// What a socket or a request showed to be let at commands or files. Only
+// PageAccess makes them: AccessShown from a right proof on the page socket,
+// which running a command, handing out a credential or the asset token takes;
+// AssetShown from the asset token, which reading a file takes and nothing
+// else, since the token rides in addresses. A route that skips the check has
+// none to pass.
+class AccessShown {
+ private:
+  friend class PageAccess;
+  AccessShown() = default;
+};
+class AssetShown {
+ private:
+  friend class PageAccess;
+  AssetShown() = default;
+};
+
 class PageAccess {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -55,7 +72,11 @@ class PageAccess {
    public:
     Expected<Challenge> hello(PageAccess& access, std::optional<std::string_view> credential_id,
                               std::string_view page_nonce);
-    Expected<PageCredential> prove(PageAccess& access, std::string_view page_proof);
+    struct Proven {
+      PageCredential next;
+      AccessShown shown;
+    };
+    Expected<Proven> prove(PageAccess& access, std::string_view page_proof);
 
    private:
     std::string key_;
@@ -66,10 +87,10 @@ class PageAccess {
   };
 
   // A fresh credential for a page already proven (the renewal on its socket).
-  Expected<PageCredential> issue();
+  Expected<PageCredential> issue(const AccessShown& proven);
   // The asset route's token: valid while this run and its secret last; it rides in asset URLs.
-  std::string asset_token() const;
-  bool asset_token_ok(std::string_view candidate) const;
+  std::string asset_token(const AccessShown& proven) const;
+  std::optional<AssetShown> asset_access(std::string_view token) const;
 
   std::string launch_ticket() const;
   // The launch address is still good (its page is served; the socket redeems it).
@@ -81,6 +102,8 @@ class PageAccess {
 
  private:
   std::optional<std::string> key_for(std::string_view credential_id) const;  // under mu_
+  std::string current_asset_token() const;
+  static AccessShown shown() { return {}; }
   std::chrono::system_clock::time_point now() const;
 
   mutable std::mutex mu_;

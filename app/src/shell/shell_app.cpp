@@ -502,11 +502,14 @@ void ShellRun::show_again(pid_t asker) {
 }
 
 // For good: the new secret is written before any page is let go, so not even
-// a restart takes back what a page held.
+// a restart takes back what a page held. The window's page loses its access
+// with the others and enters again by an address only the window is handed.
 Status ShellRun::end_page_access() {
   auto secret = services_.data_dir.empty() ? new_launch_secret() : replace_access_secret(services_.data_dir);
   if (!secret) return make_error(secret.error());
-  srv_->end_page_access(std::move(*secret));
+  std::string url = srv_->end_page_access(std::move(*secret));
+  std::lock_guard lock(window_mu_);
+  if (window_) window_->load(std::move(url));
   return {};
 }
 

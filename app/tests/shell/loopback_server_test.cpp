@@ -33,6 +33,7 @@
 #include "support/build_paths.hpp"
 #include "support/process_memory.hpp"
 #include "support/programs.hpp"
+#include "support/time_bound.hpp"
 #include "support/wait.hpp"
 
 namespace fs = std::filesystem;
@@ -85,6 +86,11 @@ class ServerFixture : public ::testing::Test {
               answer.resolve("\"late\"");
               answer.resolve("\"twice\"");
             }).detach();
+            return;
+          }
+          if (cmd == "end_access") {  // as the settings' button: every page's access ends
+            (void)server_->end_page_access(std::string(64, '9'));
+            answer.resolve("true");
             return;
           }
           if (cmd == "drop") return;         // never answered: the page still hears back
@@ -436,6 +442,20 @@ TEST_F(ServerFixture, InvocationsAreAnsweredOnceThroughTheHandler) {
   send_json(*ws,
             {{"id", 7}, {"cmd", "get_storage_info"}});  // nothing of id 5's second answer came in between
   EXPECT_EQ(read_json(*ws)["id"], 7);
+}
+
+TEST_F(ServerFixture, EndingAccessAnswersTheCallThatEndedItThenClosesEveryPage) {
+  auto asking = open_page_socket();
+  auto other = open_page_socket();
+  ASSERT_TRUE(asking && other);
+  send_json(*asking, {{"id", 1}, {"cmd", "end_access"}});
+  // The page that asked hears it was done, not a lost connection.
+  EXPECT_EQ(read_json(*asking), (json{{"id", 1}, {"result", true}}));
+  for (Socket* ws : {asking.get(), other.get()}) {
+    const Drained rest = drain(*ws, std::size_t{1} << 20, quarrow_test::kVerdictWait);
+    EXPECT_TRUE(rest.ended && !rest.timed_out) << "a page kept its socket after its access ended";
+  }
+  EXPECT_EQ(open_page_socket(), nullptr) << "a credential of the old secret still works";
 }
 
 TEST_F(ServerFixture, AnAnswerKeptPastTheServersEndGoesNowhere) {

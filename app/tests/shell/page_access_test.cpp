@@ -20,8 +20,8 @@ struct Page {
 };
 
 // What the page does: checks the server's proof before it proves anything itself.
-quarrow::Expected<PageCredential> connect(PageAccess& access, const Page& page,
-                                          std::string nonce = kPageNonce) {
+quarrow::Expected<PageAccess::Exchange::Proven> connect(PageAccess& access, const Page& page,
+                                                        std::string nonce = kPageNonce) {
   PageAccess::Exchange exchange;
   auto challenge = exchange.hello(
       access, page.held ? std::optional<std::string_view>(page.held->id) : std::nullopt, nonce);
@@ -47,14 +47,14 @@ TEST(PageAccess, TheLaunchKeyWorksOnceAndEachCredentialOnceThenTheNextOne) {
   ASSERT_TRUE(first) << first.error();
   EXPECT_FALSE(connect(access, Page{})) << "the launch key is one-time";
 
-  auto second = connect(access, Page{*first});
+  auto second = connect(access, Page{first->next});
   ASSERT_TRUE(second) << second.error();
-  EXPECT_NE(second->id, first->id);
-  EXPECT_FALSE(connect(access, Page{*first})) << "a used credential is refused";
-  EXPECT_TRUE(connect(access, Page{*second}));
+  EXPECT_NE(second->next.id, first->next.id);
+  EXPECT_FALSE(connect(access, Page{first->next})) << "a used credential is refused";
+  EXPECT_TRUE(connect(access, Page{second->next}));
 
   // A restart (the same secret, nothing of the run) takes a credential of the last run once.
-  auto renewed = access.issue();
+  auto renewed = access.issue(second->shown);
   ASSERT_TRUE(renewed);
   PageAccess restarted(kSecret, std::string(64, 'd'));
   EXPECT_TRUE(connect(restarted, Page{*renewed}));
@@ -63,8 +63,9 @@ TEST(PageAccess, TheLaunchKeyWorksOnceAndEachCredentialOnceThenTheNextOne) {
 
 TEST(PageAccess, RefusesWrongProofsReplaysAndForeignSecrets) {
   PageAccess access(kSecret, kTicket);
-  auto held = access.issue();
-  ASSERT_TRUE(held);
+  auto entered = connect(access, Page{});
+  ASSERT_TRUE(entered);
+  const PageCredential* held = &entered->next;
 
   // A page proof made with a guessed key, and then the right one on the same challenge.
   {
@@ -110,8 +111,10 @@ TEST(PageAccess, RefusesWrongProofsReplaysAndForeignSecrets) {
 TEST(PageAccess, CredentialsExpireAndEndingAccessEndsThemAll) {
   auto now = system_clock::now();
   PageAccess access(kSecret, kTicket, [&] { return now; });
-  auto held = access.issue();
-  auto fresh = access.issue();
+  auto entered = connect(access, Page{});
+  ASSERT_TRUE(entered);
+  auto held = access.issue(entered->shown);
+  auto fresh = access.issue(entered->shown);
   ASSERT_TRUE(held && fresh);
   now += PageAccess::kCredentialLife - seconds(1);
   auto kept = connect(access, Page{*held});
@@ -119,12 +122,13 @@ TEST(PageAccess, CredentialsExpireAndEndingAccessEndsThemAll) {
   now += seconds(2);
   EXPECT_FALSE(connect(access, Page{*fresh})) << "one left unused past its life is not";
 
-  const std::string token = access.asset_token();
-  EXPECT_TRUE(access.asset_token_ok(token));
-  EXPECT_FALSE(PageAccess(kSecret, kTicket).asset_token_ok(token)) << "the asset token ends with its run";
+  const std::string token = access.asset_token(kept->shown);
+  EXPECT_TRUE(access.asset_access(token));
+  EXPECT_FALSE(PageAccess(kSecret, kTicket).asset_access(token)) << "the asset token ends with its run";
+  access.renew_ticket(kTicket);
   access.replace_secret(std::string(64, '9'));
-  EXPECT_FALSE(connect(access, Page{*kept}));
-  EXPECT_FALSE(access.asset_token_ok(token));
+  EXPECT_FALSE(connect(access, Page{kept->next}));
+  EXPECT_FALSE(access.asset_access(token));
   EXPECT_FALSE(connect(access, Page{})) << "nor the launch key";
   // A new launch address is the way back in.
   access.renew_ticket(std::string(64, '8'));

@@ -31,6 +31,9 @@ class GtkNativeWindow final : public NativeWindow {
   void present() override {
     post([this] { gtk_window_present(GTK_WINDOW(window_)); });
   }
+  void load(std::string url) override {
+    post([this, url = std::move(url)] { webkit_web_view_load_uri(view_, url.c_str()); });
+  }
 
   void minimize() override {
     post([this] { gtk_window_iconify(GTK_WINDOW(window_)); });
