@@ -2207,6 +2207,7 @@ export interface SshConnectionConfig {
   updatedAt: string;
   lastValidatedAt: string | null;
   detectedCliPaths: CliPathsDetection;
+  lastTestFailure: string | null;
 }
 
 export interface SshConnectionConfigInput {
@@ -2225,6 +2226,7 @@ export interface SshConnectionConfigInput {
   updatedAt: string;
   lastValidatedAt?: string | null;
   detectedCliPaths?: CliPathsDetectionInput;
+  lastTestFailure?: string | null;
 }
 
 export interface SshConnectionTestResult {
