@@ -2479,6 +2479,7 @@ export interface WorkspacePreviewFileResult {
   mediaType: string | null;
   base64Data: string | null;
   version: string | null;
+  readOnlyReason: string | null;
 }
 
 export interface WorkspaceSessionCatalogEntry {
