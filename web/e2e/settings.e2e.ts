@@ -218,13 +218,13 @@ describe('settings sections against the native store', () => {
     expect(await result.textContent()).toContain('失败');
     await expect
       .poll(async () => {
-        const settings = await invoke<{ sshConnections: { port: number; lastValidatedAt: string | null }[] }>(
-          page,
-          'get_settings',
-        );
-        return settings.sshConnections.map((c) => [c.port, c.lastValidatedAt !== null]);
+        const settings = await invoke<{
+          sshConnections: { port: number; lastValidatedAt: string | null; lastTestFailure: string | null }[];
+        }>(page, 'get_settings');
+        // The failure is kept in ssh's words, for the connection's workspaces to show where they are listed.
+        return settings.sshConnections.map((c) => [c.port, c.lastValidatedAt !== null, c.lastTestFailure]);
       })
-      .toEqual([[closed, true]]);
+      .toEqual([[closed, true, expect.stringContaining(`port ${closed}`)]]);
     expect(await seriousAxeFindings(page)).toEqual([]);
 
     await page.getByLabel('端口').fill('70000');

@@ -1,9 +1,11 @@
 #include "automation/cron_scheduler.hpp"
 
+#include <iostream>
 #include <system_error>
 
 #include "automation/run_commands.hpp"
 #include "automation/run_context.hpp"
+#include "automation/run_workers.hpp"
 #include "automation/store_files.hpp"
 #include "automation/workflow_run_workers.hpp"
 #include "core/app_store.hpp"
@@ -29,6 +31,12 @@ void cron_loop(const SharedPart<List>& part, Save save, DefinitionsOf definition
     for (const auto& id : fired) trigger(id, now_time_stamp());
     if (!sleep_or_stop(interval, stop)) return;
   }
+}
+
+// Nobody waits on a cron fire: a refused one says why where the program's words go.
+void skipped_fire(const char* kind, const std::string& id, const std::string& why) {
+  if (why == kCronFireSkippedTitle) return;  // the active run's log says it
+  std::cerr << "定时" << kind << " " << id << " 本次没有运行：" << why << "\n";
 }
 
 bool stores_read_only(const core::AppStore& store) {
@@ -68,7 +76,8 @@ Status spawn_workflow_cron_scheduler(const core::AppStore& store, const EventSin
             request.workflow_id = id;
             request.scheduled_start_at = start;
             // A failed trigger loses this fire; its time stays recorded.
-            (void)trigger_scheduled_workflow(context, std::move(request), "cron");
+            if (auto run = trigger_scheduled_workflow(context, std::move(request), "cron"); !run)
+              skipped_fire("工作流", id, run.error());
           };
           workflow_cron_scheduler_loop(context.workflows, trigger, interval, stop);
         });
@@ -87,7 +96,8 @@ Status spawn_job_cron_scheduler(core::AppStore& store, const EventSinkPtr& app,
         request.job_id = id;
         request.scheduled_start_at = start;
         // A failed trigger loses this fire; its time stays recorded.
-        (void)trigger_scheduled_job(app, store, std::move(request), "cron");
+        if (auto run = trigger_scheduled_job(app, store, std::move(request), "cron"); !run)
+          skipped_fire("任务", id, run.error());
       };
       job_cron_scheduler_loop(store.part<AutomationJobList>(), trigger, interval, stop);
     });

@@ -3,6 +3,7 @@
 #include "automation/internal/list_commands.hpp"
 #include "automation/internal/store_parts.hpp"
 #include "automation/store_files.hpp"
+#include "core/workspace_sources.hpp"
 
 namespace quarrow::automation {
 
@@ -13,8 +14,10 @@ const StoredList<AutomationJobList, AutomationJob> kJobs{&AutomationJobList::job
 
 }  // namespace
 
-Expected<std::vector<AutomationJob>> list_automation_jobs(core::AppStore& store) {
-  return list_newest_first(store, kJobs);
+Expected<std::vector<Listed<AutomationJob>>> list_automation_jobs(core::AppStore& store) {
+  auto jobs = list_newest_first(store, kJobs);
+  if (!jobs) return std::move(jobs).take_error();
+  return listed_with_removals(core::workspace_target_sources(store), std::move(*jobs));
 }
 
 Expected<AutomationJob> get_automation_job(core::AppStore& store, const std::string& job_id) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "automation/jobs.hpp"
+#include "automation/listed_definitions.hpp"
 #include "platform/expected.hpp"
 
 namespace quarrow::core {
@@ -20,8 +21,8 @@ namespace quarrow::automation {
 inline constexpr const char* kJobNotFound = "Automation job not found.";
 inline constexpr const char* kJobHasActiveRuns = "This job has active runs and cannot be deleted yet.";
 
-// Newest `updatedAt` first.
-Expected<std::vector<AutomationJob>> list_automation_jobs(core::AppStore& store);
+// Newest `updatedAt` first, each with the refusal of a removed workspace.
+Expected<std::vector<Listed<AutomationJob>>> list_automation_jobs(core::AppStore& store);
 Expected<AutomationJob> get_automation_job(core::AppStore& store, const std::string& job_id);
 // The new job goes to the front of the list.
 Expected<AutomationJob> create_automation_job(core::AppStore& store, AutomationJobDraft job);

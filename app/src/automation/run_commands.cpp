@@ -7,12 +7,14 @@
 #include "automation/event_log.hpp"
 #include "automation/internal/list_commands.hpp"
 #include "automation/internal/store_parts.hpp"
+#include "automation/listed_definitions.hpp"
 #include "automation/run_builders.hpp"
 #include "automation/run_context.hpp"
 #include "automation/run_workers.hpp"
 #include "automation/status_axes.hpp"
 #include "automation/store_files.hpp"
 #include "automation/time_stamps.hpp"
+#include "core/workspace_sources.hpp"
 #include "platform/ids.hpp"
 #include "storage/message_store.hpp"
 #include "storage/store_answers.hpp"
@@ -162,6 +164,9 @@ Status insert_and_start(core::AppStore& store, const EventSinkPtr& app, const Au
 Expected<AutomationRun> create_automation_run(EventSinkPtr app, core::AppStore& store,
                                               CreateAutomationRunRequest request) {
   if (request.goals.empty()) return Error{"At least one automation goal is required."};
+  if (auto open = refuse_removed_workspace(core::workspace_target_sources(store), request.workspace_id);
+      !open)
+    return Error{open.error()};
   AutomationRun run = create_draft_or_scheduled_run(std::move(request));
   if (auto inserted = insert_and_start(store, app, run, run.status == "scheduled"); !inserted)
     return Error{inserted.error()};
@@ -187,6 +192,8 @@ Expected<AutomationRun> trigger_scheduled_job(const EventSinkPtr& app, core::App
       }
   }
   if (!job) return Error{"Automation job not found or disabled."};
+  if (auto open = refuse_removed_workspace(core::workspace_target_sources(store), job->workspace_id); !open)
+    return Error{open.error()};
   AutomationRun run;
   {
     auto list = store.part<AutomationRunList>()->lock();

@@ -4,6 +4,7 @@
 #include "automation/internal/store_parts.hpp"
 #include "automation/store_files.hpp"
 #include "automation/workflow_builders.hpp"
+#include "core/workspace_sources.hpp"
 
 namespace quarrow::automation {
 
@@ -14,8 +15,10 @@ const StoredList<AutomationWorkflowList, AutomationWorkflow> kWorkflows{
 
 }  // namespace
 
-Expected<std::vector<AutomationWorkflow>> list_automation_workflows(core::AppStore& store) {
-  return list_newest_first(store, kWorkflows);
+Expected<std::vector<Listed<AutomationWorkflow>>> list_automation_workflows(core::AppStore& store) {
+  auto workflows = list_newest_first(store, kWorkflows);
+  if (!workflows) return std::move(workflows).take_error();
+  return listed_with_removals(core::workspace_target_sources(store), std::move(*workflows));
 }
 
 Expected<AutomationWorkflow> get_automation_workflow(core::AppStore& store, const std::string& workflow_id) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "automation/internal/workflows.hpp"
+#include "automation/listed_definitions.hpp"
 #include "platform/expected.hpp"
 
 namespace quarrow::core {
@@ -20,8 +21,8 @@ inline constexpr const char* kWorkflowNotFound = "Automation workflow not found.
 inline constexpr const char* kWorkflowHasActiveRuns =
     "This workflow has active runs and cannot be deleted yet.";
 
-// Newest `updatedAt` first.
-Expected<std::vector<AutomationWorkflow>> list_automation_workflows(core::AppStore& store);
+// Newest `updatedAt` first, each with the refusal of a removed workspace.
+Expected<std::vector<Listed<AutomationWorkflow>>> list_automation_workflows(core::AppStore& store);
 Expected<AutomationWorkflow> get_automation_workflow(core::AppStore& store, const std::string& workflow_id);
 Expected<AutomationWorkflow> create_automation_workflow(core::AppStore& store,
                                                         AutomationWorkflowDraft workflow);

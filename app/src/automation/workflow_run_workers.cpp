@@ -4,11 +4,13 @@
 #include <system_error>
 
 #include "automation/event_log.hpp"
+#include "automation/listed_definitions.hpp"
 #include "automation/run_builders.hpp"
 #include "automation/run_workers.hpp"
 #include "automation/store_files.hpp"
 #include "automation/time_stamps.hpp"
 #include "core/app_store.hpp"
+#include "core/workspace_sources.hpp"
 #include "platform/poison_mutex.hpp"
 #include "platform/time_text.hpp"
 #include "storage/store_answers.hpp"
@@ -96,6 +98,11 @@ Expected<AutomationWorkflowRun> trigger_scheduled_workflow(const WorkflowEngineC
       }
   }
   if (!workflow) return Error{"Automation workflow not found or disabled."};
+  if (auto open = refuse_removed_workspace(
+          core::workspace_target_sources(context.run.storage, context.run.settings, context.run.state),
+          workflow->workspace_id);
+      !open)
+    return Error{open.error()};
   AutomationWorkflowRun run;
   {
     auto runs = context.workflow_runs->lock();

@@ -54,6 +54,7 @@ void normalize_ssh_connections(std::vector<records::SshConnectionConfig>& connec
     trim_optional(c.detected_cli_paths.codex);
     trim_optional(c.detected_cli_paths.claude);
     trim_optional(c.detected_cli_paths.gemini);
+    trim_optional(c.last_test_failure);
     kept.push_back(std::move(c));
   }
   connections = std::move(kept);

@@ -11,10 +11,17 @@ process::WorkspaceTargetSources workspace_target_sources(storage::TerminalStorag
   s.load_workspace = [storage](const std::string& id) -> Expected<std::optional<process::WorkspaceRow>> {
     auto row = storage::load_workspace_ref_by_id(storage, id);
     if (!row.ok()) return Error{row.error()};
-    if (!*row) return std::optional<process::WorkspaceRow>{};
-    const auto& w = **row;
+    if (*row) {
+      const auto& w = **row;
+      return std::optional<process::WorkspaceRow>(
+          process::WorkspaceRow{w.root_path, w.location_kind, w.connection_id, w.remote_path});
+    }
+    auto removed = storage::load_removed_workspace(storage, id);
+    if (!removed.ok()) return Error{removed.error()};
+    if (!*removed) return std::optional<process::WorkspaceRow>{};
+    const auto& r = **removed;
     return std::optional<process::WorkspaceRow>(
-        process::WorkspaceRow{w.root_path, w.location_kind, w.connection_id, w.remote_path});
+        process::WorkspaceRow{r.root_path, r.location_kind, r.connection_id, r.remote_path, r.removed_at});
   };
   s.find_connection =
       [settings](const std::string& id) -> Expected<std::optional<process::SshConnectionConfig>> {

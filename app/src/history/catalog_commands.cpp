@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/workspace_sources.hpp"
 #include "history/internal/log_reading.hpp"
 #include "platform/ascii_text.hpp"
 #include "records/record_helpers.hpp"
@@ -41,19 +42,28 @@ std::uint64_t cursor_offset(const std::optional<std::string>& cursor) {
 // The stored workspace, the archive marks and the catalog, in that order of failure.
 Expected<std::vector<WorkspaceSessionCatalogEntry>> workspace_catalog(const std::string& workspace_id,
                                                                       const core::AppStore& store) {
-  auto workspaces = load_stored_workspaces(store);
-  if (!workspaces) return Error{workspaces.error()};
+  auto workspace = stored_workspace(store, workspace_id);
+  if (!workspace) return Error{workspace.error()};
   auto metadata = load_session_management_metadata();
   if (!metadata) return Error{metadata.error()};
-  for (const auto& w : *workspaces)
-    if (w.id == workspace_id) return build_workspace_session_catalog(w, *metadata);
-  return Error{"Workspace not found: " + workspace_id};
+  return build_workspace_session_catalog(*workspace, *metadata);
 }
 
 }  // namespace
 
 Expected<std::vector<storage::PersistedWorkspaceRef>> load_stored_workspaces(const core::AppStore& store) {
   return storage::load_workspace_refs(store.storage);
+}
+
+Expected<storage::PersistedWorkspaceRef> stored_workspace(const core::AppStore& store,
+                                                          const std::string& workspace_id) {
+  auto row = storage::load_workspace_ref_by_id(store.storage, workspace_id);
+  if (!row) return Error{row.error()};
+  if (*row) return std::move(**row);
+  auto removed = process::workspace_removal(core::workspace_target_sources(store), workspace_id);
+  if (!removed) return Error{removed.error()};
+  if (*removed) return Error{**removed};
+  return Error{"Workspace not found: " + workspace_id};
 }
 
 std::vector<WorkspaceSessionCatalogEntry> filter_session_catalog(

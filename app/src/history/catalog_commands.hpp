@@ -42,6 +42,9 @@ struct WorkspaceSessionProjectionSummary {
 
 // The stored workspaces in the store's order (none when nothing is stored).
 Expected<std::vector<storage::PersistedWorkspaceRef>> load_stored_workspaces(const core::AppStore& store);
+// The stored workspace the id names; a removed one is refused with the removal's words.
+Expected<storage::PersistedWorkspaceRef> stored_workspace(const core::AppStore& store,
+                                                          const std::string& workspace_id);
 
 // The entries that pass the query (status, then engine, then keyword), in order.
 std::vector<WorkspaceSessionCatalogEntry> filter_session_catalog(

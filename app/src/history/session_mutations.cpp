@@ -82,15 +82,8 @@ Status move_codex_history_file(const std::string& path, bool archive) {
 Expected<std::vector<WorkspaceSessionMutationResult>> mutate_workspace_sessions(
     core::AppStore& store, const std::string& workspace_id, const std::vector<std::string>& session_ids,
     WorkspaceSessionMutation mutation) {
-  auto workspaces = load_stored_workspaces(store);
-  if (!workspaces) return Error{workspaces.error()};
-  const storage::PersistedWorkspaceRef* workspace = nullptr;
-  for (const auto& w : *workspaces)
-    if (w.id == workspace_id) {
-      workspace = &w;
-      break;
-    }
-  if (!workspace) return Error{"Workspace not found: " + workspace_id};
+  auto workspace = stored_workspace(store, workspace_id);
+  if (!workspace) return Error{workspace.error()};
   // One batch at a time changes the file, from its load to its save.
   std::lock_guard batch(session_metadata_mutex());
   auto first = load_session_management_metadata();

@@ -23,7 +23,24 @@ constexpr const char* kPythonHelperFailed = "Python helper failed for the worksp
 using records::trim_unicode_whitespace;
 
 bool is_ssh_kind(const std::string& kind) { return ascii_iequal(trim_unicode_whitespace(kind), "ssh"); }
+
+std::string removed_text(const WorkspaceRow& w) {
+  const std::string where = is_ssh_kind(w.location_kind)
+                                ? "SSH 主机上的 " + w.remote_path.value_or(w.root_path) + "（连接 " +
+                                      w.connection_id.value_or("") + "）"
+                                : w.root_path;
+  return "工作区已删除：" + where + " 已于 " + w.removed_at.value_or("") +
+         " 从项目列表中删除，不会再为它在任何地方运行或写入。";
+}
 }  // namespace
+
+Expected<std::optional<std::string>> workspace_removal(const WorkspaceTargetSources& sources,
+                                                       const std::string& workspace_id) {
+  auto row = sources.load_workspace(workspace_id);
+  if (!row.ok()) return Error{row.error()};
+  if (!*row || !(*row)->removed_at) return std::optional<std::string>{};
+  return std::optional<std::string>(removed_text(**row));
+}
 
 std::string target_folder(const WorkspaceTarget& target) {
   if (const auto* local = std::get_if<LocalTarget>(&target)) return local->root;
@@ -38,6 +55,7 @@ Expected<RunTarget> resolve_run_target(const WorkspaceTargetSources& sources,
     if (!row.ok()) return Error{row.error()};
     if (*row) {
       const WorkspaceRow& w = **row;
+      if (w.removed_at) return Error{removed_text(w)};
       if (!is_ssh_kind(w.location_kind)) return RunTarget(LocalTarget{w.root_path});
       if (!w.connection_id) return Error{"Remote workspace is missing connectionId."};
       auto connection = sources.find_connection(*w.connection_id);

@@ -40,11 +40,14 @@ struct WorkspaceRow {
   std::string location_kind;
   std::optional<std::string> connection_id;
   std::optional<std::string> remote_path;
+  // Set when the id names a workspace the user removed (its tombstone): when it went.
+  std::optional<std::string> removed_at;
 };
 
 // How resolution reaches the store, the settings and the application state;
 // the application core fills these in (each takes and releases its own lock).
 struct WorkspaceTargetSources {
+  // The stored row the id names, or the tombstone of a removed one (removed_at set).
   std::function<Expected<std::optional<WorkspaceRow>>(const std::string& workspace_id)> load_workspace;
   // The first saved connection whose id equals `connection_id` exactly.
   std::function<Expected<std::optional<SshConnectionConfig>>(const std::string& connection_id)>
@@ -54,9 +57,17 @@ struct WorkspaceTargetSources {
 
 class RunTarget;
 
+// The refusal of everything that names a removed workspace ("工作区已删除：..."
+// with where it was and when it went); none for an id of a stored workspace or
+// of none. Resolution refuses with it, and the automation's definitions of the
+// workspace show and skip with it.
+Expected<std::optional<std::string>> workspace_removal(const WorkspaceTargetSources& sources,
+                                                       const std::string& workspace_id);
+
 // The one resolution of a workspace's target: the stored row the id names (an
 // SSH row with a copy of its saved connection), else the project root given,
-// else the state's. Every CLI and agent run starts from its answer.
+// else the state's; an id of a removed workspace is refused (workspace_removal),
+// never run on this machine. Every CLI and agent run starts from its answer.
 Expected<RunTarget> resolve_run_target(const WorkspaceTargetSources& sources,
                                        const std::optional<std::string>& workspace_id,
                                        const std::optional<std::string>& project_root);

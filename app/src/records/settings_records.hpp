@@ -54,6 +54,9 @@ struct SshConnectionConfig {
   std::string updated_at;
   std::optional<std::string> last_validated_at;
   CliPathsDetection detected_cli_paths;
+  // Why the last connection test failed, until one passes: where the workspaces
+  // of the connection are listed, they say so.
+  std::optional<std::string> last_test_failure;
 
   bool operator==(const SshConnectionConfig&) const = default;
 };
@@ -216,7 +219,8 @@ struct Record<SshConnectionConfig> {
                      field("createdAt", &S::created_at),
                      field("updatedAt", &S::updated_at),
                      field("lastValidatedAt", &S::last_validated_at, use_default),
-                     field("detectedCliPaths", &S::detected_cli_paths, use_default)};
+                     field("detectedCliPaths", &S::detected_cli_paths, use_default),
+                     field("lastTestFailure", &S::last_test_failure, use_default)};
   }
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/time_text.hpp"
 #include "storage/internal/connection.hpp"
 #include "storage/internal/page_revisions.hpp"
 #include "storage/internal/tables.hpp"
@@ -129,6 +130,27 @@ void write_state(sqlite3* db, const std::vector<PersistedWorkspaceRef>& workspac
   meta.run();
 }
 
+// A removed workspace leaves its tombstone; one that comes back (an undo) takes it away.
+void write_tombstones(sqlite3* db, const std::vector<PersistedWorkspaceRef>& stored,
+                      const std::vector<std::string>& removed,
+                      const std::vector<PersistedWorkspaceRef>& kept) {
+  Statement forget(db, "DELETE FROM removed_workspaces WHERE id = ?1");
+  for (const auto& w : kept) {
+    forget.reset();
+    forget.bind(1, w.id);
+    forget.run();
+  }
+  Statement keep(db, insert_sql<RemovedWorkspace>({}, "INSERT OR REPLACE"));
+  const std::string now = now_rfc3339_local_micros();
+  for (const auto& id : removed) {
+    auto w = std::find_if(stored.begin(), stored.end(), [&](const auto& s) { return s.id == id; });
+    if (w == stored.end()) continue;
+    keep.reset();
+    bind_row(keep, RemovedWorkspace{*w, now});
+    keep.run();
+  }
+}
+
 }  // namespace
 
 Expected<PageStateSave> save_terminal_state(const TerminalStorage& storage,
@@ -160,6 +182,7 @@ Expected<PageStateSave> save_terminal_state(const TerminalStorage& storage,
       saved.revision = current;
       if (!saved.changed) return saved;
       write_state(db.get(), merged_workspaces, merged_tabs, active);
+      write_tombstones(db.get(), stored_workspaces, workspaces.removed, merged_workspaces);
       revisions.commit(next);
       saved.revision = next;
       return saved;

@@ -82,6 +82,12 @@ struct PersistedWorkspaceRef {
   std::optional<std::string> last_snapshot;
 };
 
+// What is kept of a workspace the user removed: its row as it was, so a
+// command that still names the id is refused instead of running elsewhere.
+struct RemovedWorkspace : PersistedWorkspaceRef {
+  std::string removed_at;
+};
+
 struct PersistedConversationSession {
   std::string id;
   std::string terminal_tab_id;

@@ -325,15 +325,29 @@ Expected<std::optional<PersistedConversationSession>> load_terminal_session(
   });
 }
 
+namespace {
+
+template <class T>
+Expected<std::optional<T>> row_by_id(const TerminalStorage& storage, const std::string& id) {
+  return guarded([&]() -> std::optional<T> {
+    auto db = connect(storage);
+    Statement stmt(db.get(), select_from<T>() + " WHERE id = ?1 LIMIT 1");
+    stmt.bind(1, id);
+    if (!stmt.step()) return std::nullopt;
+    return read_row<T>(stmt);
+  });
+}
+
+}  // namespace
+
 Expected<std::optional<PersistedWorkspaceRef>> load_workspace_ref_by_id(const TerminalStorage& storage,
                                                                         const std::string& workspace_id) {
-  return guarded([&]() -> std::optional<PersistedWorkspaceRef> {
-    auto db = connect(storage);
-    Statement stmt(db.get(), select_from<PersistedWorkspaceRef>() + " WHERE id = ?1 LIMIT 1");
-    stmt.bind(1, workspace_id);
-    if (!stmt.step()) return std::nullopt;
-    return read_row<PersistedWorkspaceRef>(stmt);
-  });
+  return row_by_id<PersistedWorkspaceRef>(storage, workspace_id);
+}
+
+Expected<std::optional<RemovedWorkspace>> load_removed_workspace(const TerminalStorage& storage,
+                                                                 const std::string& workspace_id) {
+  return row_by_id<RemovedWorkspace>(storage, workspace_id);
 }
 
 Expected<std::vector<PersistedWorkspaceRef>> load_workspace_refs(const TerminalStorage& storage) {

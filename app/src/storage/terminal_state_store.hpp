@@ -29,6 +29,9 @@ Expected<records::Written<std::optional<PersistedConversationSession>>> load_ter
     const TerminalStorage& storage, const std::string& terminal_tab_id);
 Expected<std::optional<PersistedWorkspaceRef>> load_workspace_ref_by_id(const TerminalStorage& storage,
                                                                         const std::string& workspace_id);
+// What is kept of a workspace the user removed, when the id names one.
+Expected<std::optional<RemovedWorkspace>> load_removed_workspace(const TerminalStorage& storage,
+                                                                 const std::string& workspace_id);
 // Every stored workspace row, in the page's order.
 Expected<std::vector<PersistedWorkspaceRef>> load_workspace_refs(const TerminalStorage& storage);
 

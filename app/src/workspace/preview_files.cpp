@@ -128,6 +128,32 @@ Expected<WorkspaceFileSaved> write_local_preview_file(const std::string& root,
 
 }  // namespace
 
+namespace {
+
+std::string past_save_limit(std::size_t limit) {
+  return "文件超过 SSH 工作区一次保存的上限（" + std::to_string(limit) + " 字节）";
+}
+
+// One rule for both roads: a text is edited only when it was read whole and a save can carry it back.
+WorkspacePreviewFileResult with_save_rule(WorkspacePreviewFileResult file,
+                                          const process::WorkspaceTarget& target) {
+  if (!file.exists || file.kind != "text") return file;
+  if (file.truncated) {
+    file.read_only_reason = "文件超过预览上限（" + std::to_string(kTextPreviewLimit) +
+                            " 字节），只显示前面的部分，不能在这里编辑。";
+  } else if (const auto limit = save_limit(target); limit && file.content.size() > *limit) {
+    file.read_only_reason = past_save_limit(*limit) + "，只能只读打开。";
+  }
+  return file;
+}
+
+}  // namespace
+
+std::optional<std::size_t> save_limit(const process::WorkspaceTarget& target) {
+  if (std::holds_alternative<process::LocalTarget>(target)) return std::nullopt;
+  return kRemoteSaveLimit;
+}
+
 PreviewKind preview_kind(std::string_view relative_path) {
   if (auto image = chat::image_mime_type(relative_path)) return {"image", std::move(image)};
   const auto ext = lowered_extension(relative_path);
@@ -138,8 +164,11 @@ PreviewKind preview_kind(std::string_view relative_path) {
 
 Expected<WorkspacePreviewFileResult> read_target_preview_file(const process::WorkspaceTarget& target,
                                                               const std::string& relative_path) {
-  if (const auto* local = std::get_if<process::LocalTarget>(&target))
-    return read_local_preview_file(local->root, relative_path);
+  if (const auto* local = std::get_if<process::LocalTarget>(&target)) {
+    auto file = read_local_preview_file(local->root, relative_path);
+    if (!file) return file;
+    return with_save_rule(std::move(*file), target);
+  }
   const PreviewKind kind = preview_kind(relative_path);
   auto value = process::run_workspace_python_helper(
       target, scripts::item_script(scripts::preview_workspace_file_py),
@@ -148,7 +177,7 @@ Expected<WorkspacePreviewFileResult> read_target_preview_file(const process::Wor
   if (!value) return Error{value.error()};
   auto result = records::read_json_value<WorkspacePreviewFileResult>(*value);
   if (!result) return Error{"Failed to decode remote workspace preview response: " + result.error()};
-  return result;
+  return with_save_rule(std::move(*result), target);
 }
 
 Expected<WorkspaceFileSaved> write_target_preview_file(const process::WorkspaceTarget& target,
@@ -157,9 +186,8 @@ Expected<WorkspaceFileSaved> write_target_preview_file(const process::WorkspaceT
                                                        const std::optional<std::string>& base_version) {
   if (const auto* local = std::get_if<process::LocalTarget>(&target))
     return write_local_preview_file(local->root, relative_path, content, base_version);
-  if (content.size() > kRemoteSaveLimit)
-    return Error{"Remote file save payload is too large (>" + std::to_string(kRemoteSaveLimit) +
-                 " characters)."};
+  if (const auto limit = save_limit(target); limit && content.size() > *limit)
+    return Error{past_save_limit(*limit) + "，这次保存没有写入。"};
   // Two saves from this program wait for each other on the host too.
   const auto& remote = std::get<process::RemoteTarget>(target);
   const SaveTurn turn =

@@ -19,6 +19,10 @@ inline constexpr std::size_t kTextPreviewLimit = 220000;
 inline constexpr std::size_t kInlinePreviewLimit = 4194304;
 inline constexpr std::size_t kRemoteSaveLimit = 120000;
 
+// The largest text a save may carry to the target (on a host it goes through
+// ssh's standard input); none on this machine.
+std::optional<std::size_t> save_limit(const process::WorkspaceTarget& target);
+
 struct PreviewKind {
   std::string kind;  // "text", "image", "pdf" or "binary-unsupported"
   std::optional<std::string> media_type;

@@ -107,6 +107,9 @@ struct WorkspacePreviewFileResult {
   // The version of a text read whole, which a save names as the file it
   // replaces (platform/content_hash.hpp); null for anything else.
   std::optional<std::string> version;
+  // Why the text opens read-only (cut at the preview's limit, or past what a
+  // save may carry to its host); null where it can be edited and saved.
+  std::optional<std::string> read_only_reason;
 
   bool operator==(const WorkspacePreviewFileResult&) const = default;
 };
@@ -205,10 +208,15 @@ struct Record<workspace::WorkspacePreviewFileResult> {
   using T = workspace::WorkspacePreviewFileResult;
   static constexpr std::string_view name = "WorkspacePreviewFileResult";
   static constexpr auto fields() {
-    return FieldList{field("exists", &T::exists),          field("kind", &T::kind),
-                     field("content", &T::content),        field("truncated", &T::truncated),
-                     field("assetPath", &T::asset_path),   field("mediaType", &T::media_type),
-                     field("base64Data", &T::base64_data), field("version", &T::version)};
+    return FieldList{field("exists", &T::exists),
+                     field("kind", &T::kind),
+                     field("content", &T::content),
+                     field("truncated", &T::truncated),
+                     field("assetPath", &T::asset_path),
+                     field("mediaType", &T::media_type),
+                     field("base64Data", &T::base64_data),
+                     field("version", &T::version),
+                     field("readOnlyReason", &T::read_only_reason, use_default)};
   }
 };
 

@@ -15,6 +15,7 @@
 #include "automation/workflow_commands.hpp"
 #include "core/app_store.hpp"
 #include "platform/poison_mutex.hpp"
+#include "storage/store_connection.hpp"
 #include "store_fixtures.hpp"
 
 namespace {
@@ -28,7 +29,13 @@ using quarrow_test::workflow_draft;
 
 class AutomationCommands : public testing::Test {
  protected:
-  AutomationCommands() { qa::assemble_automation_parts(store); }
+  AutomationCommands() {
+    qa::assemble_automation_parts(store);
+    // The lists read the workspaces' store for the removed ones they name.
+    auto storage = quarrow::storage::open_terminal_storage(folder.root().file("terminal-state.db"));
+    EXPECT_TRUE(storage) << storage.error();
+    if (storage) store.storage = std::move(*storage);
+  }
 
   template <class T>
   std::vector<T> stored(const char* file) {

@@ -62,7 +62,7 @@ TEST(SettingsNormalize, SshConnections) {
            labels +
            R"(,"createdAt":"c","updatedAt":"u","lastValidatedAt":null,)"
            R"("detectedCliPaths":{"codex":)" +
-           detected + R"(,"gemini":null}})";
+           detected + R"(,"gemini":null},"lastTestFailure":null})";
   };
   const std::vector<ListCase> cases = {
       {"[" + conn(" a", "h1") + "," + conn("a ", "h2") + "]", "[" + out("a", "h1") + "]"},
@@ -70,10 +70,11 @@ TEST(SettingsNormalize, SshConnections) {
        "[" + out("a", "h2") + "]"},
       {R"([{"id":"b","name":"  ","host":" box ","port":0,"username":" me ","authMode":"Password","remoteShell":"  ",)"
        R"("identityFile":" ~/k ","password":" secret ","proxyJump":" jump ","createdAt":" c ","updatedAt":"u",)"
-       R"("lastValidatedAt":" v "}])",
+       R"("lastValidatedAt":" v ","lastTestFailure":"  "}])",
        R"([{"id":"b","name":"box","host":"box","port":22,"username":"me","authMode":"agent","identityFile":"~/k",)"
        R"("password":" secret ","proxyJump":"jump","remoteShell":"bash","labels":[],"createdAt":" c ","updatedAt":"u",)"
-       R"("lastValidatedAt":" v ","detectedCliPaths":{"codex":null,"claude":null,"gemini":null}}])"},
+       R"("lastValidatedAt":" v ","detectedCliPaths":{"codex":null,"claude":null,"gemini":null},)"
+       R"("lastTestFailure":null}])"},
       {"[" +
            conn("a", "h",
                 R"(,"labels":[" w ",""," ","w"],"detectedCliPaths":{"codex":"  ","claude":" /c "})") +

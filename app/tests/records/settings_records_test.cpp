@@ -166,18 +166,20 @@ TEST(SettingsRecords, NestedRecords) {
        "= "
        R"({"id":"c1","name":"Box","host":"box","port":22,"username":"me","authMode":"agent","identityFile":"",)"
        R"("password":"","proxyJump":"","remoteShell":"bash","labels":[],"createdAt":"t1","updatedAt":"t2",)"
-       R"("lastValidatedAt":null,"detectedCliPaths":{"codex":null,"claude":null,"gemini":null}})"},
+       R"("lastValidatedAt":null,"detectedCliPaths":{"codex":null,"claude":null,"gemini":null},)"
+       R"("lastTestFailure":null})"},
       {Ssh, Form::Value, R"(["c","n","h",22])",
-       "invalid length 4, expected struct SshConnectionConfig with 15 elements"},
+       "invalid length 4, expected struct SshConnectionConfig with 16 elements"},
       {Ssh, Form::Value, std::string(ssh_head) + "]",
-       "invalid length 11, expected struct SshConnectionConfig with 15 elements"},
+       "invalid length 11, expected struct SshConnectionConfig with 16 elements"},
       {Ssh, Form::Value, std::string(ssh_head) + R"(,"","","","zsh",[],"t1"])",
-       "invalid length 12, expected struct SshConnectionConfig with 15 elements"},
+       "invalid length 12, expected struct SshConnectionConfig with 16 elements"},
       {Ssh, Form::Value, std::string(ssh_head) + R"(,"k","pw","j","zsh",["x"],"t1","t2"])",
        "= "
        R"({"id":"c","name":"n","host":"h","port":22,"username":"u","authMode":"agent","identityFile":"k",)"
        R"("password":"pw","proxyJump":"j","remoteShell":"zsh","labels":["x"],"createdAt":"t1","updatedAt":"t2",)"
-       R"("lastValidatedAt":null,"detectedCliPaths":{"codex":null,"claude":null,"gemini":null}})"},
+       R"("lastValidatedAt":null,"detectedCliPaths":{"codex":null,"claude":null,"gemini":null},)"
+       R"("lastTestFailure":null})"},
       {Ssh, Form::Value, std::string(ssh_head) + R"(,"","","","",[],"t1","t2",null,null])",
        "invalid type: null, expected struct CliPathsDetection"},
       {Ssh, Form::Value, R"(["c","n","h",65536,"u","agent"])",

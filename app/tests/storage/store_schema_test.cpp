@@ -16,27 +16,13 @@ using storage_test::TempDir;
 
 namespace {
 
-const std::set<std::string> kTables = {"workspaces",
-                                       "terminal_tabs",
-                                       "conversation_sessions",
-                                       "chat_messages",
-                                       "message_events",
-                                       "terminal_state_meta",
-                                       "task_packets",
-                                       "task_tab_bindings",
-                                       "context_snapshots",
-                                       "compact_boundaries",
-                                       "compacted_summaries",
-                                       "kernel_session_refs",
-                                       "kernel_facts",
-                                       "kernel_evidence",
-                                       "kernel_plans",
-                                       "kernel_work_items",
-                                       "kernel_memory_entries",
-                                       "store_identity",
-                                       "message_stream_pieces",
-                                       "page_state_revisions",
-                                       "queued_chat_messages"};
+const std::set<std::string> kTables = {
+    "workspaces",           "removed_workspaces",    "terminal_tabs",       "conversation_sessions",
+    "chat_messages",        "message_events",        "terminal_state_meta", "task_packets",
+    "task_tab_bindings",    "context_snapshots",     "compact_boundaries",  "compacted_summaries",
+    "kernel_session_refs",  "kernel_facts",          "kernel_evidence",     "kernel_plans",
+    "kernel_work_items",    "kernel_memory_entries", "store_identity",      "message_stream_pieces",
+    "page_state_revisions", "queued_chat_messages"};
 
 const std::set<std::string> kIndexes = {"idx_kernel_session_refs_task_tab_cli",
                                         "idx_terminal_tabs_workspace",

@@ -116,7 +116,7 @@ TEST_F(PreviewFiles, MissingUnsupportedAndUnreadableFiles) {
   auto missing = read("logo.png");
   EXPECT_EQ(records::to_json_compact(missing),
             R"({"exists":false,"kind":"image","content":"","truncated":false,"assetPath":null,)"
-            R"("mediaType":"image/png","base64Data":null,"version":null})");
+            R"("mediaType":"image/png","base64Data":null,"version":null,"readOnlyReason":null})");
 
   // Folders exist but cannot be read as files; an unsupported one is never opened.
   std::filesystem::create_directories(at("pack.zip"));

@@ -61,8 +61,18 @@ TEST_F(PreviewRemote, ReadsAgreeWithLocalButForLargeImages) {
   for (const char* path : {"exact.txt", "over.txt", "exact.png", "pack.zip", "logo.png", "scan.pdf"}) {
     auto ours = read_target_preview_file(local(), path);
     ASSERT_TRUE(ours) << path << ": " << ours.error();
-    EXPECT_EQ(records::to_json_compact(read(path)), records::to_json_compact(*ours)) << path;
+    auto theirs = read(path);
+    // A text a save could not carry back to the host opens read-only there alone.
+    if (std::string(path) == "exact.txt") {
+      EXPECT_FALSE(ours->read_only_reason);
+      EXPECT_EQ(theirs.read_only_reason, "文件超过 SSH 工作区一次保存的上限（120000 字节），只能只读打开。");
+      theirs.read_only_reason.reset();
+    }
+    EXPECT_EQ(records::to_json_compact(theirs), records::to_json_compact(*ours)) << path;
   }
+  // A text cut at the preview's limit is read-only on both roads, for the same reason.
+  EXPECT_EQ(read("over.txt").read_only_reason,
+            "文件超过预览上限（220000 字节），只显示前面的部分，不能在这里编辑。");
   auto large = read("over.png");
   EXPECT_TRUE(large.truncated);
   EXPECT_FALSE(large.asset_path);
@@ -90,7 +100,7 @@ TEST_F(PreviewRemote, SavesArriveByteForByteUpToTheLimit) {
   ASSERT_TRUE(write_target_preview_file(remote(), "deep/new/saved.txt", content, std::nullopt));
   EXPECT_EQ(read_file(at("deep/new/saved.txt")), content);
 
-  const std::string message = "Remote file save payload is too large (>120000 characters).";
+  const std::string message = "文件超过 SSH 工作区一次保存的上限（120000 字节），这次保存没有写入。";
   std::string three_byte;
   for (int i = 0; i < 50000; ++i) three_byte += "\xE2\x82\xAC";
   for (const std::string& big : {content + "x", three_byte}) {

@@ -34,6 +34,7 @@ interface DragState {
 export function Sidebar() {
   const tabs = usePageStore((s) => s.terminalTabs);
   const workspaces = usePageStore((s) => s.workspaces);
+  const connections = usePageStore((s) => s.settings?.sshConnections);
   const activeTabId = usePageStore((s) => s.activeTerminalTabId);
   const gitWorkbenchOpen = usePageStore((s) => s.gitWorkbenchOpen);
   const activeStreaming = usePageStore(
@@ -187,6 +188,7 @@ export function Sidebar() {
         <WorkspaceTabList
           tabs={tabs}
           workspaces={workspaces}
+          connections={connections ?? []}
           activeTabId={activeTabId}
           draggedId={draggedId}
           overId={overId}

@@ -3,11 +3,14 @@ import { Folder, LoaderCircle } from 'lucide-react';
 import { cliLabel } from '../components/chat/promptBarLogic';
 import type { TerminalTabRecord, WorkspaceRecord } from '../lib/store/records';
 import { keepTextOnDoubleClick } from '../components/doubleClicks';
+import type { SshConnectionConfig } from '../lib/bridge/contract.gen';
+import { connectionProblem } from '../pages/settings/sshConnections';
 
 /** Every workspace's tabs, the active one marked, the dragged one and its drop place shown. */
 export function WorkspaceTabList({
   tabs,
   workspaces,
+  connections,
   activeTabId,
   draggedId,
   overId,
@@ -20,6 +23,7 @@ export function WorkspaceTabList({
 }: {
   tabs: TerminalTabRecord[];
   workspaces: WorkspaceRecord[];
+  connections: readonly SshConnectionConfig[];
   activeTabId: string | null;
   draggedId: string | null;
   overId: string | null;
@@ -34,7 +38,8 @@ export function WorkspaceTabList({
     <ul className="flex min-h-0 flex-1 flex-col gap-1 overflow-y-auto px-3" aria-label="终端标签">
       {tabs.map((tab) => {
         const workspace = workspaces.find((w) => w.id === tab.workspaceId);
-        const subtitle = workspace ? workspace.rootPath : 'Detached workspace';
+        const problem = workspace ? connectionProblem(workspace, connections) : null;
+        const subtitle = workspace ? (problem ?? workspace.rootPath) : 'Detached workspace';
         const state =
           draggedId === tab.id
             ? 'dragged'
@@ -98,7 +103,8 @@ export function WorkspaceTabList({
                     )}
                   </span>
                   <span
-                    className={`block truncate text-xs ${state === 'active' ? 'text-gray-300' : 'text-[var(--color-secondary)]'}`}
+                    title={problem ?? undefined}
+                    className={`block truncate text-xs ${problem ? (state === 'active' ? 'text-red-200' : 'text-red-800') : state === 'active' ? 'text-gray-300' : 'text-[var(--color-secondary)]'}`}
                   >
                     {subtitle}
                   </span>

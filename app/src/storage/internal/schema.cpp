@@ -28,6 +28,24 @@ CREATE TABLE IF NOT EXISTS workspaces (
   last_snapshot TEXT,
   workspace_order INTEGER NOT NULL
 );
+-- A workspace the user removed, kept by id so that what still names it is refused: the row
+-- of workspaces as it was (a column added there comes here too) and when it went.
+CREATE TABLE IF NOT EXISTS removed_workspaces (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  root_path TEXT NOT NULL,
+  location_kind TEXT NOT NULL,
+  connection_id TEXT,
+  remote_path TEXT,
+  location_label TEXT,
+  branch TEXT NOT NULL,
+  current_writer TEXT NOT NULL,
+  active_agent TEXT NOT NULL,
+  dirty_files INTEGER NOT NULL,
+  failing_checks INTEGER NOT NULL,
+  last_snapshot TEXT,
+  removed_at TEXT NOT NULL
+);
 CREATE TABLE IF NOT EXISTS terminal_tabs (
   id TEXT PRIMARY KEY,
   title TEXT NOT NULL,

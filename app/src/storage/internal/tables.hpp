@@ -63,6 +63,17 @@ struct Row<PersistedWorkspaceRef> {
 };
 
 template <>
+struct Row<RemovedWorkspace> {
+  using T = RemovedWorkspace;
+  static RepairedRecord repaired_record(sqlite3*, const T& row) { return {"已删除的项目", row.name}; }
+  static constexpr std::string_view table = "removed_workspaces";
+  static constexpr auto columns() {
+    return records::concat_fields(Row<PersistedWorkspaceRef>::columns(),
+                                  records::FieldList{column("removed_at", &T::removed_at)});
+  }
+};
+
+template <>
 struct Row<PersistedTerminalTab> {
   using T = PersistedTerminalTab;
   static RepairedRecord repaired_record(sqlite3*, const T& row) { return {"标签页", row.title}; }

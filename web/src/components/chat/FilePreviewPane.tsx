@@ -169,6 +169,8 @@ export function FilePreviewPane({ tabId, workspace, preview, draftPrompt }: File
           </>
         ) : editing ? (
           <span>Saved</span>
+        ) : file?.readOnlyReason ? (
+          <span data-read-only-reason="">{file.readOnlyReason}</span>
         ) : file?.truncated ? (
           <span>Read-only truncated preview</span>
         ) : (

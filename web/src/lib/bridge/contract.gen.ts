@@ -1531,6 +1531,51 @@ export interface KernelWorkItem {
   updatedAt: string;
 }
 
+export interface ListedAutomationJob {
+  id: string;
+  workspaceId: string;
+  projectRoot: string;
+  projectName: string;
+  name: string;
+  description: string | null;
+  goal: string;
+  expectedOutcome: string;
+  defaultExecutionMode: string;
+  permissionProfile: string;
+  ruleConfig: AutomationGoalRuleConfig | null;
+  parameterDefinitions: AutomationParameterDefinition[];
+  defaultParameterValues: Record<string, unknown>;
+  cronExpression: string | null;
+  lastTriggeredAt: string | null;
+  emailNotificationEnabled: boolean;
+  enabled: boolean;
+  createdAt: string;
+  updatedAt: string;
+  workspaceRemoved: string | null;
+}
+
+export interface ListedAutomationWorkflow {
+  id: string;
+  workspaceId: string;
+  projectRoot: string;
+  projectName: string;
+  name: string;
+  description: string | null;
+  cronExpression: string | null;
+  lastTriggeredAt: string | null;
+  emailNotificationEnabled: boolean;
+  enabled: boolean;
+  entryNodeId: string;
+  defaultContextStrategy: string;
+  defaultExecutionMode: string;
+  defaultPermissionProfile: string;
+  nodes: AutomationWorkflowNode[];
+  edges: AutomationWorkflowEdge[];
+  createdAt: string;
+  updatedAt: string;
+  workspaceRemoved: string | null;
+}
+
 export interface LocalUsageSession {
   sessionId: string;
   sessionIdAliases?: string[] | null;
@@ -2162,6 +2207,7 @@ export interface SshConnectionConfig {
   updatedAt: string;
   lastValidatedAt: string | null;
   detectedCliPaths: CliPathsDetection;
+  lastTestFailure: string | null;
 }
 
 export interface SshConnectionConfigInput {
@@ -2180,6 +2226,7 @@ export interface SshConnectionConfigInput {
   updatedAt: string;
   lastValidatedAt?: string | null;
   detectedCliPaths?: CliPathsDetectionInput;
+  lastTestFailure?: string | null;
 }
 
 export interface SshConnectionTestResult {
@@ -2432,6 +2479,7 @@ export interface WorkspacePreviewFileResult {
   mediaType: string | null;
   base64Data: string | null;
   version: string | null;
+  readOnlyReason: string | null;
 }
 
 export interface WorkspaceSessionCatalogEntry {
@@ -2551,12 +2599,12 @@ export interface Commands {
   delete_chat_message_record: { args: { request: MessageDeleteRequest }; reply: null };
   delete_chat_session_by_tab: { args: { terminalTabId: string }; reply: null };
   update_chat_message_blocks: { args: { request: MessageBlocksUpdateRequest }; reply: null };
-  list_automation_jobs: { args: Record<string, never>; reply: AutomationJob[] };
+  list_automation_jobs: { args: Record<string, never>; reply: ListedAutomationJob[] };
   get_automation_job: { args: { jobId: string }; reply: AutomationJob };
   create_automation_job: { args: { job: AutomationJobDraft }; reply: AutomationJob };
   update_automation_job: { args: { jobId: string; job: AutomationJobDraft; revision?: string | null }; reply: AutomationJob };
   delete_automation_job: { args: { jobId: string }; reply: null };
-  list_automation_workflows: { args: Record<string, never>; reply: AutomationWorkflow[] };
+  list_automation_workflows: { args: Record<string, never>; reply: ListedAutomationWorkflow[] };
   get_automation_workflow: { args: { workflowId: string }; reply: AutomationWorkflow };
   create_automation_workflow: { args: { workflow: AutomationWorkflowDraft }; reply: AutomationWorkflow };
   update_automation_workflow: { args: { workflowId: string; workflow: AutomationWorkflowDraft; revision?: string | null }; reply: AutomationWorkflow };

@@ -19,12 +19,19 @@ export function automationMembers(storage: Storage) {
   const a = () => (automation ??= new FallbackAutomation(storage));
   // The imitation keeps loose records; each answer leaves in the contract's shape.
   return {
-    listAutomationJobs: async () => a().listJobs().map(jobRecord),
+    // A browser keeps no removed workspaces.
+    listAutomationJobs: async () =>
+      a()
+        .listJobs()
+        .map((j) => ({ ...jobRecord(j), workspaceRemoved: null })),
     getAutomationJob: async (id) => jobRecord(a().getJob(id)),
     createAutomationJob: async (job) => jobRecord(a().createJob({ ...job })),
     updateAutomationJob: async (id, job) => jobRecord(a().updateJob(id, { ...job })),
     deleteAutomationJob: async (id) => a().deleteJob(id),
-    listAutomationWorkflows: async () => a().listWorkflows().map(workflowRecord),
+    listAutomationWorkflows: async () =>
+      a()
+        .listWorkflows()
+        .map((w) => ({ ...workflowRecord(w), workspaceRemoved: null })),
     getAutomationWorkflow: async (id) => workflowRecord(a().getWorkflow(id)),
     createAutomationWorkflow: async (w) => workflowRecord(a().createWorkflow({ ...w })),
     updateAutomationWorkflow: async (id, w) => workflowRecord(a().updateWorkflow(id, { ...w })),

@@ -62,6 +62,7 @@ export function normalizeSettings(value: unknown, projectRoot: string): AppSetti
               claude: nonBlank(paths.claude),
               gemini: nonBlank(paths.gemini),
             },
+            lastTestFailure: nonBlank(c.lastTestFailure),
           },
         ];
       })

@@ -54,6 +54,7 @@ export function fileMembers(n: NativeOf) {
       mediaType: null,
       base64Data: null,
       version: null,
+      readOnlyReason: null,
     }),
     getCodeIntelDefinition: refuse('Code intelligence is not available in browser runtime.'),
     getCodeIntelReferences: refuse('Code intelligence is not available in browser runtime.'),

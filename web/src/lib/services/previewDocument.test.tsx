@@ -159,6 +159,27 @@ describe('a previewed file', () => {
     expect([doc.loadError, doc.loading]).toEqual([text, false]);
   });
 
+  it.each([
+    ['read whole', {}, true],
+    ['cut at the preview limit', { truncated: true }, false],
+    ['past what a save carries to its host', { readOnlyReason: '文件超过 SSH 工作区一次保存的上限' }, false],
+  ])('a text %s is editable: %s', async (_what, answer, editable) => {
+    fake.readWorkspacePreviewFile.mockResolvedValue({
+      exists: true,
+      kind: 'text',
+      content: 'big',
+      truncated: false,
+      version: 'v:big',
+      ...answer,
+    });
+    await show('a.txt');
+    await settle();
+    expect([doc.editable, doc.file?.readOnlyReason ?? null]).toEqual([
+      editable,
+      'readOnlyReason' in answer ? answer.readOnlyReason : null,
+    ]);
+  });
+
   it('a failed save keeps the edits and says why', async () => {
     fake.writeWorkspacePreviewFile.mockRejectedValue(new Error('disk full'));
     await show('a.txt');

@@ -76,7 +76,7 @@ export function usePreviewDocument(workspace: PreviewWorkspace, path: string | n
 
   const textFile = !!file && file.exists && file.kind === 'text';
   const dirty = textFile && working !== baseline;
-  const editable = textFile && !file.truncated;
+  const editable = textFile && !file.truncated && !file.readOnlyReason;
   const shown = textFile ? working : (file?.content ?? '');
 
   const { id: workspaceId, rootPath } = workspace;

@@ -19,6 +19,7 @@ const previewFile = (v: Partial<WorkspacePreviewFileResult>): PreviewFile => ({
   mediaType: typeof v.mediaType === 'string' ? v.mediaType : null,
   base64Data: typeof v.base64Data === 'string' ? v.base64Data : null,
   version: typeof v.version === 'string' ? v.version : null,
+  readOnlyReason: typeof v.readOnlyReason === 'string' ? v.readOnlyReason : null,
 });
 
 export async function readPreviewFile(workspace: PreviewWorkspace, path: string): Promise<PreviewFile> {

@@ -99,6 +99,7 @@ export function AutomationJobList({
                   </button>
                 </div>
                 <div className="text-xs text-slate-600">{j.projectName}</div>
+                {j.workspaceRemoved && <p className="text-xs text-rose-700">{j.workspaceRemoved}</p>}
                 <div className="flex items-center gap-2 text-xs">
                   <span>{cron(j) ? 'Cron 定时' : '手动触发'}</span>
                   <span>{formatDateTime(run?.createdAt)}</span>
@@ -107,7 +108,7 @@ export function AutomationJobList({
                     type="button"
                     title={`运行任务 ${j.name}`}
                     aria-label={`运行任务 ${j.name}`}
-                    disabled={busy === `run-${j.id}`}
+                    disabled={busy === `run-${j.id}` || Boolean(j.workspaceRemoved)}
                     onClick={(e) => {
                       e.stopPropagation();
                       onRun(j);

@@ -72,6 +72,9 @@ export function WorkflowList({
             >
               <strong className="block truncate">{w.name}</strong>
               <span className="block text-xs text-slate-600">{w.projectName}</span>
+              {w.workspaceRemoved && (
+                <span className="block text-xs text-rose-700">{w.workspaceRemoved}</span>
+              )}
               <span className="mt-1 flex gap-1 text-xs">
                 <Chip>{(w.nodes ?? []).length} 节点</Chip>
                 <Chip>{executionModeLabel(w.defaultExecutionMode)}</Chip>

@@ -17,6 +17,7 @@ export interface JobRecord {
   expectedOutcome?: string;
   defaultExecutionMode?: string;
   cronExpression?: string | null;
+  workspaceRemoved?: string | null;
   ruleConfig?: { maxRoundsPerGoal?: number; maxConsecutiveFailures?: number } | null;
 }
 

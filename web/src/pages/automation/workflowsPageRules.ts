@@ -10,7 +10,7 @@ export type WorkflowListEntry = WorkflowRecord &
   Pick<AutomationWorkflow, 'name'> &
   Partial<
     Pick<AutomationWorkflow, 'projectName' | 'description' | 'cronExpression' | 'defaultContextStrategy'>
-  >;
+  > & { workspaceRemoved?: string | null };
 
 export function filterWorkflows<T extends WorkflowListEntry>(list: readonly T[], search: string): T[] {
   const q = search.trim().toLowerCase();

@@ -3,10 +3,13 @@ import { FolderPlus, GitBranch, Pencil, SquareTerminal, Trash2 } from 'lucide-re
 import { WorkspaceRenameDialog } from '../../components/WorkspaceRenameDialog';
 import { IconButton, Pager } from './settingsControls';
 import { PROJECTS_PER_PAGE, pageCount, pageSlice, type ProjectEntry } from './sections';
+import { connectionProblem } from './sshConnections';
+import type { SshConnectionConfig } from '../../lib/bridge/contract.gen';
 
 export interface ProjectListProps {
   activeWorkspaceId: string | null;
   entries: ProjectEntry[];
+  connections: readonly SshConnectionConfig[];
   onAddProject(): void;
   onOpenConnections(): void;
   onOpenTerminal(workspaceId: string): void;
@@ -98,6 +101,7 @@ export function ProjectList(props: ProjectListProps) {
               const ws = entry.workspace;
               const ssh = ws.locationKind === 'ssh';
               const location = ssh && ws.locationLabel ? `${ws.locationLabel} · ${ws.rootPath}` : ws.rootPath;
+              const problem = connectionProblem(ws, props.connections);
               return (
                 <li
                   key={ws.id}
@@ -134,6 +138,11 @@ export function ProjectList(props: ProjectListProps) {
                     <p className="truncate text-xs text-gray-600" title={location}>
                       {location}
                     </p>
+                    {problem && (
+                      <p className="text-xs whitespace-pre-wrap text-red-800" data-connection-problem={ws.id}>
+                        {problem}
+                      </p>
+                    )}
                   </div>
                   <span className="text-xs text-gray-700" title="当前项目打开的会话数量">
                     {entry.sessionCount} 个会话

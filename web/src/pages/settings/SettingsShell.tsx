@@ -200,6 +200,7 @@ export function SettingsShell() {
           <ProjectList
             activeWorkspaceId={activeWorkspace?.id ?? null}
             entries={entries}
+            connections={settings?.sshConnections ?? []}
             onAddProject={() => void openWorkspaceFolderOrTell()}
             onOpenConnections={() => choose('connections')}
             onOpenTerminal={openTerminal}

@@ -13,6 +13,7 @@ import {
   locationLabel,
   portFromInput,
   recordToSave,
+  testFailure,
   withConnection,
   type AuthMode,
   type SshConnection,
@@ -29,6 +30,19 @@ function savedList(settings: AppSettings | null): SshConnection[] {
 
 function writeConnections(settings: AppSettings, list: SshConnection[]): Promise<AppSettings> {
   return writeSettingsList(settings, 'sshConnections', list);
+}
+
+/**
+ * The tested connection as saved now, with what its test found: its workspaces show a failure
+ * where they are listed, so it is kept.
+ */
+async function keepTested(record: SshConnection, change: Partial<SshConnection>): Promise<SshConnection> {
+  const current = pageStore.store.getState().settings;
+  if (!current) return record;
+  const currentList = savedList(current);
+  const tested: SshConnection = { ...(currentList.find((c) => c.id === record.id) ?? record), ...change };
+  await writeConnections(current, withConnection(currentList, tested));
+  return tested;
 }
 
 /** The "连接" section: saved SSH connections, their test, and remote workspaces mounted from them. */
@@ -109,20 +123,20 @@ export function SshConnections({ settings }: { settings: AppSettings | null }) {
       setError(null);
       setResult(null);
       const record = await saveCore();
-      const answer = await testSshConnection(record);
+      const keep = async (change: Partial<SshConnection>) => setForm(await keepTested(record, change));
+      let answer: SshConnectionTestResult;
+      try {
+        answer = await testSshConnection(record);
+      } catch (e) {
+        await keep({ lastTestFailure: failureMessage(e, '连接测试失败。') });
+        throw e;
+      }
       setResult(answer);
-      const current = pageStore.store.getState().settings;
-      if (!current) return;
-      const now = new Date().toISOString();
-      const currentList = savedList(current);
-      const base = currentList.find((c) => c.id === record.id) ?? record;
-      const tested: SshConnection = {
-        ...base,
-        lastValidatedAt: now,
+      await keep({
+        lastValidatedAt: new Date().toISOString(),
         detectedCliPaths: { ...answer.detectedCliPaths },
-      };
-      await writeConnections(current, withConnection(currentList, tested));
-      setForm(tested);
+        lastTestFailure: testFailure(answer),
+      });
     });
 
   const remove = () =>

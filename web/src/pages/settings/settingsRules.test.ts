@@ -13,7 +13,13 @@ import {
 } from './generalSettings';
 import { projectSummary } from './ProjectList';
 import { activeSection, pageSlice, projectEntries, sectionTarget } from './sections';
-import { blankConnection, portFromInput, recordToSave } from './sshConnections';
+import {
+  blankConnection,
+  connectionProblem,
+  portFromInput,
+  recordToSave,
+  testFailure,
+} from './sshConnections';
 import { barPercent } from './usageStatistics';
 
 const ws = (id: string, fields: Partial<WorkspaceRecord> = {}): WorkspaceRecord => ({
@@ -211,6 +217,7 @@ describe('ssh connection form', () => {
     username: 'u',
     lastValidatedAt: '2026-01-02T00:00:00.000Z',
     detectedCliPaths: { codex: '/bin/codex', claude: null, gemini: null },
+    lastTestFailure: 'Permission denied (publickey).',
   };
 
   it.each([
@@ -234,6 +241,38 @@ describe('ssh connection form', () => {
     expect(built.record.labels).toEqual(['a', 'b']);
     expect(built.record.lastValidatedAt !== null).toBe(kept);
     expect(built.record.detectedCliPaths.codex !== null).toBe(kept);
+    expect(built.record.lastTestFailure !== null).toBe(kept);
+  });
+
+  const answer = {
+    reachable: true,
+    authOk: true,
+    pythonOk: true,
+    shell: 'bash',
+    platform: 'Linux',
+    detectedCliPaths: { codex: null, claude: null, gemini: null },
+    errors: [] as string[],
+  };
+  it.each([
+    ['a pass', {}, null],
+    [
+      "the host's own words",
+      { authOk: false, errors: ['Permission denied (publickey).'] },
+      'Permission denied (publickey).',
+    ],
+    ['no words from an unreachable host', { reachable: false, authOk: false }, '主机不可达。'],
+    ['no python3', { pythonOk: false }, '远程主机上找不到 python3。'],
+  ])('a test with %s leaves %j', (_what, change, failure) => {
+    expect(testFailure({ ...answer, ...change })).toBe(failure);
+  });
+
+  it('a workspace of a connection whose last test failed says so; a local folder and a passed one do not', () => {
+    const connections = [saved, { ...saved, id: 'ssh-2', lastTestFailure: null }];
+    expect(connectionProblem({ locationKind: 'ssh', connectionId: 'ssh-1' }, connections)).toBe(
+      '连接测试未通过：Permission denied (publickey).',
+    );
+    expect(connectionProblem({ locationKind: 'ssh', connectionId: 'ssh-2' }, connections)).toBeNull();
+    expect(connectionProblem({ locationKind: 'local', connectionId: 'ssh-1' }, connections)).toBeNull();
   });
 
   it.each([

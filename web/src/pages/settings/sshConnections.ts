@@ -1,6 +1,11 @@
 // The SSH connection form: defaults, the checks before a save, and the saved list.
 
-import type { CliPathsDetection, SshAuthMode, SshConnectionConfig } from '../../lib/bridge/contract.gen';
+import type {
+  CliPathsDetection,
+  SshAuthMode,
+  SshConnectionConfig,
+  SshConnectionTestResult,
+} from '../../lib/bridge/contract.gen';
 import { PORT_RANGE_ERROR } from './generalSettings';
 
 export type AuthMode = SshAuthMode;
@@ -34,6 +39,7 @@ export function blankConnection(now = new Date().toISOString()): SshConnection {
     updatedAt: now,
     lastValidatedAt: null,
     detectedCliPaths: { ...NO_PATHS },
+    lastTestFailure: null,
   };
 }
 
@@ -101,6 +107,7 @@ export function recordToSave(
   if (saved && CONNECTION_KEYS.some((k) => saved[k] !== record[k])) {
     record.lastValidatedAt = null;
     record.detectedCliPaths = { ...NO_PATHS };
+    record.lastTestFailure = null;
   }
   return { record };
 }
@@ -114,4 +121,23 @@ export function withConnection<T extends { id: string }>(list: T[], record: T): 
 
 export function locationLabel(c: Pick<SshConnection, 'username' | 'host'>): string {
   return `${c.username.trim() || 'user'}@${c.host.trim() || 'host'}`;
+}
+
+/** Why a test's answer failed, in the host's and ssh's words; null when it passed. */
+export function testFailure(answer: SshConnectionTestResult): string | null {
+  if (answer.errors.length > 0) return answer.errors.join('\n');
+  if (!answer.reachable) return '主机不可达。';
+  if (!answer.authOk) return '认证失败。';
+  if (!answer.pythonOk) return '远程主机上找不到 python3。';
+  return null;
+}
+
+/** What a workspace's row says of its connection's last failed test, or null. */
+export function connectionProblem(
+  workspace: { locationKind: string; connectionId?: string | null },
+  connections: readonly Pick<SshConnectionConfig, 'id' | 'lastTestFailure'>[],
+): string | null {
+  if (workspace.locationKind !== 'ssh') return null;
+  const failure = connections.find((c) => c.id === workspace.connectionId)?.lastTestFailure;
+  return failure ? `连接测试未通过：${failure}` : null;
 }

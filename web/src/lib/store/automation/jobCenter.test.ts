@@ -1,11 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import type { StreamChunkEvent } from '../../bridge/types';
 import { createPageStore } from '../store';
-import type { AutomationJob, AutomationRunDetail, AutomationRunView } from '../../bridge/contract.gen';
+import type { ListedAutomationJob, AutomationRunDetail, AutomationRunView } from '../../bridge/contract.gen';
 import { partly } from '../../partly';
 import { answerLater, mockBridge } from '../testSupport';
 
-const job = (id: string) => partly<AutomationJob>({ id, name: `Job ${id}` });
+const job = (id: string) => partly<ListedAutomationJob>({ id, name: `Job ${id}` });
 const run = (id: string, status = 'running') =>
   partly<AutomationRunView>({ id, jobId: 'j1', status, terminalTabId: `tab-${id}` });
 const detail = (id: string, text: string) =>
@@ -99,7 +99,7 @@ describe('job center data', () => {
   });
 
   it('a failed first read shows no detail; leaving drops the lists and intents still on their way', async () => {
-    const lists = answerLater<AutomationJob[]>();
+    const lists = answerLater<ListedAutomationJob[]>();
     const made = answerLater<AutomationRunView>();
     const c = center({
       createAutomationRunFromJob: () => made.promise,

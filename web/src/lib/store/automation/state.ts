@@ -26,7 +26,7 @@ export type AutomationRunControl = 'pause' | 'resume' | 'cancel' | 'restart';
 export type WorkflowRunAction = 'resume' | 'cancel' | 'delete';
 
 export interface AutomationJobsData {
-  jobs: AutomationJob[];
+  jobs: Listed<AutomationJob>[];
   runs: AutomationRunView[];
   /** Until the first read of the lists answers. */
   loading: boolean;
@@ -46,8 +46,11 @@ export interface AutomationRunLog {
   error: string | null;
 }
 
+/** A definition as its list shows it: the refusal its runs meet when its workspace was removed. */
+export type Listed<T> = T & { workspaceRemoved?: string | null };
+
 export interface AutomationWorkflowsData {
-  workflows: AutomationWorkflow[];
+  workflows: Listed<AutomationWorkflow>[];
   runs: AutomationWorkflowRun[];
   loading: boolean;
   busy: string | null;

@@ -2,14 +2,14 @@ import { describe, expect, it } from 'vitest';
 import { createPageStore } from '../store';
 import type {
   AutomationRunDetail,
-  AutomationWorkflow,
+  ListedAutomationWorkflow,
   AutomationWorkflowRun,
   AutomationWorkflowRunDetail,
 } from '../../bridge/contract.gen';
 import { partly } from '../../partly';
 import { answerLater, mockBridge } from '../testSupport';
 
-const workflow = (id: string) => partly<AutomationWorkflow>({ id, name: `Flow ${id}` });
+const workflow = (id: string) => partly<ListedAutomationWorkflow>({ id, name: `Flow ${id}` });
 const runDetail = (id: string) =>
   partly<AutomationWorkflowRunDetail>({ run: { id }, workflow: null, childRuns: [] });
 
@@ -41,7 +41,7 @@ describe('workflows page data', () => {
   });
 
   it('a failed intent shows until the lists it reads again answer; a good one starts the run first', async () => {
-    let lists = answerLater<AutomationWorkflow[]>();
+    let lists = answerLater<ListedAutomationWorkflow[]>();
     const p = page({
       listAutomationWorkflows: () => lists.promise,
       listAutomationWorkflowRuns: async () => [],
@@ -58,7 +58,7 @@ describe('workflows page data', () => {
     await cancelling;
     expect(p.get().automationWorkflows.error).toBeNull();
 
-    lists = answerLater<AutomationWorkflow[]>();
+    lists = answerLater<ListedAutomationWorkflow[]>();
     const started: string[] = [];
     const starting = p.get().startWorkflowRun('w1', (id) => started.push(id));
     await flush();
