@@ -38,6 +38,12 @@ inline std::string clash_notice(std::string_view what, const std::vector<std::st
          (paths.empty() ? "" : "（" + paths + "）") + "：这次保存未生效，请在最新的内容上重新修改。";
 }
 
+// The notice of a save whose merge with another page's would be no valid record.
+inline std::string merged_invalid_notice(std::string_view what, std::string_view reason) {
+  return std::string(what) + "已被另一个页面修改，与这次保存合并后不再有效（" + std::string(reason) +
+         "）：这次保存未生效，请在最新的内容上重新修改。";
+}
+
 // The recent versions of one record, each under the revision that named it.
 template <class T, class Rev = std::uint64_t>
 class RevisionHistory {
