@@ -252,7 +252,27 @@ TEST_F(DefinitionChanges, TwoSavesOfTheRuleProfileMergePerFieldOrAreToldTheClash
   }
 }
 
-TEST(RuleProfileRevision, ARevisionReadBeforeARestartStillSaves) {
+// What each editor read before a restart of Quarrow is still the version a save names after it.
+TEST(RevisionsAcrossARestart, AnEditorsSaveMadeBeforeItStillLands) {
+  for (const Kind& kind : kinds()) {
+    SCOPED_TRACE(kind.what);
+    quarrow_test::AutomationFolder folder;
+    std::string id, revision;
+    {
+      quarrow::core::AppStore before;
+      qa::assemble_automation_parts(before);
+      id = kind.create(nullptr, before, std::nullopt);
+      revision = kind.read(before, id).updated_at;
+    }
+    quarrow::core::AppStore restarted;
+    qa::assemble_automation_parts(restarted);
+    auto saved = kind.save(nullptr, restarted, id, revision, "After the restart", std::nullopt);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->name, "After the restart");
+  }
+}
+
+TEST(RevisionsAcrossARestart, TheRuleProfileSavedBeforeItStillMerges) {
   quarrow_test::AutomationFolder folder;
   qa::AutomationRuleProfile read;
   std::string revision;
