@@ -422,6 +422,22 @@ TABLE = [
     ),
     Forbid(
         "stored work",
+        "change a job or workflow list through edit_list (automation/internal/list_commands.hpp), which keeps its versions and tells every page",
+        files=[NATIVE],
+        exempt={
+            "app/src/automation/store_files.{cpp,hpp}": "the writes themselves",
+            "app/src/automation/internal/definition_lists.hpp": "the lists edit_list writes through",
+            "app/src/automation/automation_startup.cpp": "the lists as read, repaired before any page opens",
+        },
+        pattern=r"\bsave_automation_(?:jobs|workflows)\b",
+        refuses=[
+            ("app/src/automation/x.cpp", "if (auto saved = save_automation_jobs(items); !saved) return saved;"),
+            ("app/src/automation/x.cpp", "cron_loop(part, save_automation_workflows, trigger);"),
+        ],
+        passes=[("app/src/automation/x.cpp", "return edit_list(store.part<AutomationJobList>(), kJobList, app, edit);")],
+    ),
+    Forbid(
+        "stored work",
         "sum the CLIs' counts with add_saturating (platform/saturating_sum.hpp)",
         files=["app/src/history/**/*.cpp"],
         pattern=r"(?:\btokens|\bmodified_lines|\bpatch_lines|\bstat_lines|\.input|\.output|\.cached)\s*\+=",

@@ -1,5 +1,6 @@
 // The automation pages in Chromium against a real `quarrow --headless`: two editors of one job that
-// keep both saves or show the clash; a job made in the editor,
+// show each other's saves at once, merged or as the clash; a workflow list that shows another
+// page's save and deletion at once; a job made in the editor,
 // listed and deleted in the center; a workflow drawn in the editor, refused a loop, saved and
 // shown as a preview on the workflows page. Each step is read back with the native commands.
 
@@ -65,7 +66,7 @@ const jobs = (page: Page) => invoke<StoredJob[]>(page, 'list_automation_jobs');
 const workflows = (page: Page) => invoke<StoredWorkflow[]>(page, 'list_automation_workflows');
 
 describe('automation pages against the native side', () => {
-  it('keeps what two editors of one job saved, and shows the second the clash of one field', async () => {
+  it("shows each editor of one job the other's save at once, merged, or the clash of one field", async () => {
     const made = await q.open('/automation');
     const job = await invoke<StoredJob>(made.page, 'create_automation_job', {
       job: {
@@ -82,26 +83,64 @@ describe('automation pages against the native side', () => {
     for (const { page } of [a, b]) await page.getByRole('heading', { name: '编辑任务配置' }).waitFor();
     const save = (page: Page) => page.getByRole('button', { name: '保存配置' }).click();
     const stored = async () => (await jobs(a.page)).find((j) => j.id === job.id);
+    const name = (page: Page) => page.getByLabel('任务名称').inputValue();
+    const description = (page: Page) => page.getByLabel('简短说明').inputValue();
 
+    // B has an unsaved description when A's rename lands: B shows the name, keeps its text.
+    await b.page.getByLabel('简短说明').fill('Described in B');
     await a.page.getByLabel('任务名称').fill('Renamed in A');
     await save(a.page);
-    await expect.poll(async () => (await stored())?.name).toBe('Renamed in A');
-    await b.page.getByLabel('简短说明').fill('Described in B');
+    await expect.poll(() => name(b.page)).toBe('Renamed in A');
+    expect(await description(b.page)).toBe('Described in B');
     await save(b.page);
     await expect.poll(async () => (await stored())?.description).toBe('Described in B');
     expect((await stored())?.name).toBe('Renamed in A');
+    // The center open in another page shows the new name without a reload.
+    await made.page.getByText('Renamed in A').first().waitFor();
+    await expect.poll(() => description(a.page)).toBe('Described in B');
 
+    // Both change the name: B is told at once, and its save is refused.
+    await b.page.getByLabel('任务名称').fill('B too');
     await a.page.getByLabel('任务名称').fill('A again');
     await save(a.page);
-    await expect.poll(async () => (await stored())?.name).toBe('A again');
-    await b.page.getByLabel('任务名称').fill('B too');
+    await b.page.getByText('任务已被另一个页面修改，与这里未保存的修改冲突（name）').waitFor();
     await save(b.page);
-    await b.page.getByText('任务已被另一个页面修改').waitFor();
+    await b.page.getByText('任务已被另一个页面修改，与这次保存冲突').waitFor();
     expect(await stored()).toMatchObject({ name: 'A again', description: 'Described in B' });
     // The tests after this one start from no job.
     await invoke(a.page, 'delete_automation_job', { jobId: job.id });
-    expect(a.pageErrors).toEqual([]);
-    expect(b.pageErrors).toEqual([]);
+    await b.page.getByText('这个任务已被另一个页面删除。').waitFor();
+    for (const p of [made, a, b]) expect(p.pageErrors).toEqual([]);
+  });
+
+  it('shows a workflow saved or deleted in one page at once in the list another page holds', async () => {
+    const list = await q.open('/automation/workflows');
+    const other = await q.open('/automation');
+    const draft = {
+      workspaceId: 'ws-shop',
+      projectRoot: join(q.root, 'shop'),
+      projectName: 'shop',
+      name: 'Shown live',
+      nodes: [{ id: 'n1', goal: 'Build.', expectedOutcome: 'Built.' }],
+      edges: [],
+    };
+    const made = await invoke<StoredWorkflow & { updatedAt: string }>(
+      other.page,
+      'create_automation_workflow',
+      {
+        workflow: draft,
+      },
+    );
+    await list.page.getByText('Shown live').first().waitFor();
+    await invoke(other.page, 'update_automation_workflow', {
+      workflowId: made.id,
+      workflow: { ...draft, name: 'Renamed live' },
+      revision: made.updatedAt,
+    });
+    await list.page.getByText('Renamed live').first().waitFor();
+    await invoke(other.page, 'delete_automation_workflow', { workflowId: made.id });
+    await expect.poll(() => list.page.getByText('Renamed live').count()).toBe(0);
+    expect(list.pageErrors).toEqual([]);
   });
 
   it('stores a cron job made in the editor and deletes it from the center', async () => {

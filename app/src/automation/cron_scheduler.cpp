@@ -3,6 +3,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "automation/internal/definition_lists.hpp"
 #include "automation/run_commands.hpp"
 #include "automation/run_context.hpp"
 #include "automation/run_workers.hpp"
@@ -16,18 +17,19 @@ namespace quarrow::automation {
 
 namespace {
 
-template <class List, class Save, class DefinitionsOf, class Trigger>
-void cron_loop(const SharedPart<List>& part, Save save, DefinitionsOf definitions_of, const Trigger& trigger,
-               std::chrono::milliseconds interval, const std::stop_token& stop) {
+// A fire time is a change of the definition like an editor's save: it goes through the list's one
+// road, so an editor's save made before it still merges and every page shows it.
+template <class List, class Item, class Trigger>
+void cron_loop(const SharedPart<List>& part, const StoredList<List, Item>& list, EventSink* app,
+               const Trigger& trigger, std::chrono::milliseconds interval, const std::stop_token& stop) {
   while (!stop.stop_requested()) {
     std::vector<std::string> fired;
-    {
-      auto list = part->lock();
-      if (!list) return;
-      fired = run_cron_pass(definitions_of(**list), std::chrono::system_clock::now());
-      // A failed save keeps the fire times in memory; the next save writes them.
-      if (!fired.empty()) (void)save(definitions_of(**list));
-    }
+    // A failed save keeps the fire times in memory; the next save writes them.
+    auto passed = edit_list(part, list, app, [&](List& held) -> Expected<std::vector<std::string>> {
+      fired = run_cron_pass(held.*list.items, std::chrono::system_clock::now());
+      return fired;
+    });
+    if (!passed && fired.empty()) return;  // the lock is poisoned
     for (const auto& id : fired) trigger(id, now_time_stamp());
     if (!sleep_or_stop(interval, stop)) return;
   }
@@ -46,21 +48,16 @@ bool stores_read_only(const core::AppStore& store) {
 
 }  // namespace
 
-void job_cron_scheduler_loop(const SharedPart<AutomationJobList>& jobs, const JobCronTrigger& trigger,
-                             std::chrono::milliseconds interval, const std::stop_token& stop) {
-  cron_loop(
-      jobs, save_automation_jobs,
-      [](AutomationJobList& list) -> std::vector<AutomationJob>& { return list.jobs; }, trigger, interval,
-      stop);
+void job_cron_scheduler_loop(const SharedPart<AutomationJobList>& jobs, EventSink* app,
+                             const JobCronTrigger& trigger, std::chrono::milliseconds interval,
+                             const std::stop_token& stop) {
+  cron_loop(jobs, kJobList, app, trigger, interval, stop);
 }
 
-void workflow_cron_scheduler_loop(const SharedPart<AutomationWorkflowList>& workflows,
+void workflow_cron_scheduler_loop(const SharedPart<AutomationWorkflowList>& workflows, EventSink* app,
                                   const WorkflowCronTrigger& trigger, std::chrono::milliseconds interval,
                                   const std::stop_token& stop) {
-  cron_loop(
-      workflows, save_automation_workflows,
-      [](AutomationWorkflowList& list) -> std::vector<AutomationWorkflow>& { return list.workflows; },
-      trigger, interval, stop);
+  cron_loop(workflows, kWorkflowList, app, trigger, interval, stop);
 }
 
 Status spawn_workflow_cron_scheduler(const core::AppStore& store, const EventSinkPtr& app,
@@ -79,7 +76,7 @@ Status spawn_workflow_cron_scheduler(const core::AppStore& store, const EventSin
             if (auto run = trigger_scheduled_workflow(context, std::move(request), "cron"); !run)
               skipped_fire("工作流", id, run.error());
           };
-          workflow_cron_scheduler_loop(context.workflows, trigger, interval, stop);
+          workflow_cron_scheduler_loop(context.workflows, context.run.app.get(), trigger, interval, stop);
         });
   });
 }
@@ -99,7 +96,7 @@ Status spawn_job_cron_scheduler(core::AppStore& store, const EventSinkPtr& app,
         if (auto run = trigger_scheduled_job(app, store, std::move(request), "cron"); !run)
           skipped_fire("任务", id, run.error());
       };
-      job_cron_scheduler_loop(store.part<AutomationJobList>(), trigger, interval, stop);
+      job_cron_scheduler_loop(store.part<AutomationJobList>(), app.get(), trigger, interval, stop);
     });
   });
 }

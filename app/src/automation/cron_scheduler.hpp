@@ -65,9 +65,10 @@ using JobCronTrigger = std::function<void(const std::string& job_id, const std::
 using WorkflowCronTrigger = std::function<void(const std::string& workflow_id, const std::string& start)>;
 
 // Thread bodies; they end on a stop request or when their list's lock is poisoned.
-void job_cron_scheduler_loop(const SharedPart<AutomationJobList>& jobs, const JobCronTrigger& trigger,
-                             std::chrono::milliseconds interval, const std::stop_token& stop);
-void workflow_cron_scheduler_loop(const SharedPart<AutomationWorkflowList>& workflows,
+void job_cron_scheduler_loop(const SharedPart<AutomationJobList>& jobs, EventSink* app,
+                             const JobCronTrigger& trigger, std::chrono::milliseconds interval,
+                             const std::stop_token& stop);
+void workflow_cron_scheduler_loop(const SharedPart<AutomationWorkflowList>& workflows, EventSink* app,
                                   const WorkflowCronTrigger& trigger, std::chrono::milliseconds interval,
                                   const std::stop_token& stop);
 

@@ -6,8 +6,17 @@
 #include "automation/time_stamps.hpp"
 #include "core/app_store.hpp"
 #include "platform/app_folder_lock.hpp"
+#include "platform/content_hash.hpp"
 
 namespace quarrow::automation {
+
+namespace {
+
+std::string rule_profile_revision(const AutomationRuleProfile& profile) {
+  return content_version(records::to_json_compact(profile));
+}
+
+}  // namespace
 
 Expected<AutomationRuleProfile> get_automation_rule_profile(core::AppStore& store) {
   auto rules = store.part<AutomationRules>()->lock();
@@ -15,17 +24,34 @@ Expected<AutomationRuleProfile> get_automation_rule_profile(core::AppStore& stor
   return (*rules)->profile;
 }
 
-Expected<AutomationRuleProfile> update_automation_rule_profile(core::AppStore& store,
-                                                               AutomationRuleProfile profile) {
+Expected<RuleProfileRevision> get_automation_rule_profile_revision(core::AppStore& store) {
+  auto rules = store.part<AutomationRules>()->lock();
+  if (!rules) return Error{rules.error()};
+  return RuleProfileRevision{rule_profile_revision((*rules)->profile)};
+}
+
+Expected<RuleProfileChange> update_automation_rule_profile(EventSink* app, core::AppStore& store,
+                                                           AutomationRuleProfile profile,
+                                                           const std::optional<std::string>& revision) {
   if (auto allowed = app_folder_writes_allowed(); !allowed) return Error{allowed.error()};
-  AutomationRuleProfile normalized = normalize_rule_profile(std::move(profile));
+  RuleProfileChange change;
   {
     auto rules = store.part<AutomationRules>()->lock();
     if (!rules) return Error{rules.error()};
-    (*rules)->profile = normalized;
+    auto& stored = (*rules)->profile;
+    const std::string current = rule_profile_revision(stored);
+    auto merged = (*rules)->revisions.merged(current, stored, normalize_rule_profile(std::move(profile)),
+                                             revision, "自动化规则");
+    if (!merged) return Error{merged.error()};
+    change.profile = normalize_rule_profile(std::move(merged).value());
+    change.revision = rule_profile_revision(change.profile);
+    if (change.profile == stored) return change;
+    stored = change.profile;
+    (*rules)->revisions.keep(change.revision, stored);
+    if (auto saved = save_automation_rules(stored); !saved) return Error{saved.error()};
   }
-  if (auto saved = save_automation_rules(normalized); !saved) return Error{saved.error()};
-  return normalized;
+  if (app) app->emit(kRuleProfileEvent.name, records::to_json_compact(change));
+  return change;
 }
 
 Expected<AutomationRun> update_automation_goal_rule_config(core::AppStore& store, const std::string& goal_id,

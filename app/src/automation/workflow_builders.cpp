@@ -187,6 +187,20 @@ Expected<ValidatedWorkflowDraft> validate_workflow_draft(AutomationWorkflowDraft
   return out;
 }
 
+Status check_merged_workflow(const AutomationWorkflow& workflow) {
+  if (workflow.nodes.empty()) return Error{"At least one workflow node is required."};
+  NodeIdSet ids;
+  for (const auto& node : workflow.nodes) ids.insert(node.id);
+  EdgeResultSet results;
+  for (const auto& edge : workflow.edges) {
+    if (!ids.contains(edge.from_node_id) || !ids.contains(edge.to_node_id))
+      return Error{"Each workflow edge must connect two nodes of the workflow."};
+    if (!results.emplace(edge.from_node_id, edge.on).second)
+      return Error{"Each workflow node can only have one edge per result."};
+  }
+  return validate_workflow_entry(workflow.entry_node_id, workflow.nodes, workflow.edges);
+}
+
 namespace {
 
 AutomationWorkflow workflow_from(ValidatedWorkflowDraft validated) {

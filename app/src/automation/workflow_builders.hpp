@@ -47,6 +47,10 @@ Status validate_workflow_entry(const std::string& entry_node_id,
 // The checks in their fixed order; the first failing one's sentence.
 Expected<ValidatedWorkflowDraft> validate_workflow_draft(AutomationWorkflowDraft draft);
 
+// A workflow as a whole, as a merge of two saves made it: nodes, each edge between two of them
+// and one per result, the entry and no loop.
+Status check_merged_workflow(const AutomationWorkflow& workflow);
+
 Expected<AutomationWorkflow> create_workflow_from_draft(AutomationWorkflowDraft draft);
 // The replacement of `stored`: its id and creation time, and its last firing
 // only while the schedule stays byte for byte the same.

@@ -9,6 +9,7 @@
 
 #include "automation/internal/workflows.hpp"
 #include "automation/listed_definitions.hpp"
+#include "platform/event_sink.hpp"
 #include "platform/expected.hpp"
 
 namespace quarrow::core {
@@ -24,14 +25,15 @@ inline constexpr const char* kWorkflowHasActiveRuns =
 // Newest `updatedAt` first, each with the refusal of a removed workspace.
 Expected<std::vector<Listed<AutomationWorkflow>>> list_automation_workflows(core::AppStore& store);
 Expected<AutomationWorkflow> get_automation_workflow(core::AppStore& store, const std::string& workflow_id);
-Expected<AutomationWorkflow> create_automation_workflow(core::AppStore& store,
+Expected<AutomationWorkflow> create_automation_workflow(EventSink* app, core::AppStore& store,
                                                         AutomationWorkflowDraft workflow);
 // Saved on the `updatedAt` the editor read (`revision`), merged as a job's save is.
-Expected<AutomationWorkflow> update_automation_workflow(core::AppStore& store, const std::string& workflow_id,
+Expected<AutomationWorkflow> update_automation_workflow(EventSink* app, core::AppStore& store,
+                                                        const std::string& workflow_id,
                                                         AutomationWorkflowDraft workflow,
                                                         const std::optional<std::string>& revision);
 // Refused while a run of the workflow is running or scheduled (a paused one
 // does not block); its runs stay.
-Status delete_automation_workflow(core::AppStore& store, const std::string& workflow_id);
+Status delete_automation_workflow(EventSink* app, core::AppStore& store, const std::string& workflow_id);
 
 }  // namespace quarrow::automation

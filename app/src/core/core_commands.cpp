@@ -161,7 +161,8 @@ Expected<SettingsChange> update_settings(EventSink* app, AppStore& store, AppSet
     }
     secrets = queue_app_settings_secrets(settings);
     if (auto saved = save_app_settings_file(settings); !saved) return Error{saved.error()};
-    change = SettingsChange{changed ? (*revisions)->changed(settings) : (*revisions)->revision(), settings};
+    change = SettingsChange{changed ? settings_changed(**revisions, settings) : (*revisions)->revision(),
+                            settings};
   }
   if (changed) announce_settings(app, *change);
   if (auto stored = wait_for_settings_secrets(secrets); !stored) return Error{stored.error()};

@@ -2,9 +2,10 @@
 // The revisions of a record the pages save whole (the settings, an automation
 // definition): the record as it stood at each recent revision, so a save made
 // on an older one is merged with what was saved since (records/record_merge.hpp)
-// or refused when both changed the same thing. Kept in memory: a revision from
-// before a restart is older than every revision after it and known to none,
-// so such a save is refused and the page shows the stored record again.
+// or refused when both changed the same thing. The versions are kept in memory:
+// a revision from before a restart is known only when it is the stored
+// record's own (resumed by its owner); an older one is refused and the page
+// shows the stored record again.
 
 #include <chrono>
 #include <cstdint>
@@ -36,6 +37,12 @@ inline std::string clash_notice(std::string_view what, const std::vector<std::st
   for (const auto& c : clashes) paths += (paths.empty() ? "" : "、") + (c.empty() ? std::string("整体") : c);
   return std::string(what) + "已被另一个页面修改，与这次保存冲突" +
          (paths.empty() ? "" : "（" + paths + "）") + "：这次保存未生效，请在最新的内容上重新修改。";
+}
+
+// The notice of a save whose merge with another page's would be no valid record.
+inline std::string merged_invalid_notice(std::string_view what, std::string_view reason) {
+  return std::string(what) + "已被另一个页面修改，与这次保存合并后不再有效（" + std::string(reason) +
+         "）：这次保存未生效，请在最新的内容上重新修改。";
 }
 
 // The recent versions of one record, each under the revision that named it.
@@ -94,10 +101,21 @@ class RecordRevisions {
 
   std::uint64_t revision() const { return revision_; }
 
-  void know(const T& stored) { history_.know(revision_, stored); }
+  // The revision the stored record had before a restart, taken before any page read this run's.
+  void resume(std::uint64_t at) {
+    if (!resumable_) return;
+    revision_ = at;
+    resumable_ = false;
+  }
+
+  void know(const T& stored) {
+    resumable_ = false;
+    history_.know(revision_, stored);
+  }
 
   // A change of the stored record: the next revision, kept.
   std::uint64_t changed(const T& stored) {
+    resumable_ = false;
     history_.keep(++revision_, stored);
     return revision_;
   }
@@ -109,11 +127,13 @@ class RecordRevisions {
 
   Expected<T> merged(const T& stored, const T& page, std::optional<std::uint64_t> revision,
                      std::string_view what) {
+    resumable_ = false;
     return history_.merged(revision_, stored, page, revision, what);
   }
 
  private:
   std::uint64_t revision_;
+  bool resumable_ = true;
   RevisionHistory<T> history_;
 };
 

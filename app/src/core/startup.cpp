@@ -13,6 +13,7 @@
 #include "core/app_state_ops.hpp"
 #include "core/claude_approval_rules.hpp"
 #include "core/secret_lane.hpp"
+#include "core/settings_revisions.hpp"
 #include "core/settings_secrets.hpp"
 #include "core/startup_steps.hpp"
 #include "core/state_files.hpp"
@@ -299,6 +300,7 @@ StartResult start_core(EventSink* app, StartupSteps steps, StartOptions options)
   auto settings = load_app_settings_file(core.project_root);
   store.settings = make_part<records::AppSettings>(settings ? std::move(settings).value()
                                                             : default_app_settings(core.project_root));
+  resume_settings_revision(store);
   if (options.secrets_later)
     load_secrets_later(core.store, core.data_dir, options.secrets_later);
   else

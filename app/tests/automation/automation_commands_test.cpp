@@ -55,8 +55,8 @@ class AutomationCommands : public testing::Test {
 
 TEST_F(AutomationCommands, JobsNewestFirstInTheFileAndByTimeInTheList) {
   EXPECT_TRUE(qa::list_automation_jobs(store)->empty());
-  auto first = qa::create_automation_job(store, job_draft("First"));
-  auto second = qa::create_automation_job(store, job_draft("Second"));
+  auto first = qa::create_automation_job(nullptr, store, job_draft("First"));
+  auto second = qa::create_automation_job(nullptr, store, job_draft("Second"));
   ASSERT_TRUE(first && second);
   auto in_file = stored<qa::AutomationJob>(qa::kAutomationJobsFile);
   ASSERT_EQ(in_file.size(), 2u);
@@ -81,14 +81,15 @@ TEST_F(AutomationCommands, JobsNewestFirstInTheFileAndByTimeInTheList) {
 }
 
 TEST_F(AutomationCommands, AnEditKeepsTheLastFiringOnlyForTheSameSchedule) {
-  auto job = qa::create_automation_job(store, job_draft("Nightly", "0 2 * * *"));
+  auto job = qa::create_automation_job(nullptr, store, job_draft("Nightly", "0 2 * * *"));
   ASSERT_TRUE(job);
   edit<qa::AutomationJobList>(
       [](qa::AutomationJobList& list) { list.jobs[0].last_triggered_at = "2026-03-01T02:00:00+00:00"; });
-  auto other = qa::create_automation_job(store, job_draft("Other"));
+  auto other = qa::create_automation_job(nullptr, store, job_draft("Other"));
   ASSERT_TRUE(other);
 
-  auto same = qa::update_automation_job(store, job->id, job_draft("Renamed", "0 2 * * *"), std::nullopt);
+  auto same =
+      qa::update_automation_job(nullptr, store, job->id, job_draft("Renamed", "0 2 * * *"), std::nullopt);
   ASSERT_TRUE(same) << same.error();
   EXPECT_EQ(same->last_triggered_at, std::optional<std::string>("2026-03-01T02:00:00+00:00"));
   EXPECT_EQ(same->created_at, job->created_at);
@@ -96,7 +97,8 @@ TEST_F(AutomationCommands, AnEditKeepsTheLastFiringOnlyForTheSameSchedule) {
   auto in_file = stored<qa::AutomationJob>(qa::kAutomationJobsFile);
   EXPECT_EQ(in_file.at(1).name, "Renamed");
 
-  auto refused = qa::update_automation_job(store, job->id, job_draft("Broken", "61 * * * *"), std::nullopt);
+  auto refused =
+      qa::update_automation_job(nullptr, store, job->id, job_draft("Broken", "61 * * * *"), std::nullopt);
   EXPECT_EQ(error_of(refused), "Invalid cron expression: Invalid expression: Invalid cron expression.");
   EXPECT_EQ(qa::get_automation_job(store, job->id)->name, "Renamed");
 
@@ -104,14 +106,15 @@ TEST_F(AutomationCommands, AnEditKeepsTheLastFiringOnlyForTheSameSchedule) {
        {std::optional<std::string>("0 3 * * *"), std::optional<std::string>()}) {
     edit<qa::AutomationJobList>(
         [](qa::AutomationJobList& list) { list.jobs[1].last_triggered_at = "2026-03-01T02:00:00+00:00"; });
-    auto changed = qa::update_automation_job(store, job->id, job_draft("Changed", cron), std::nullopt);
+    auto changed =
+        qa::update_automation_job(nullptr, store, job->id, job_draft("Changed", cron), std::nullopt);
     ASSERT_TRUE(changed) << changed.error();
     EXPECT_FALSE(changed->last_triggered_at) << cron.value_or("(none)");
   }
 }
 
 TEST_F(AutomationCommands, DeletingAJobIsRefusedWhileItHasActiveRuns) {
-  auto job = qa::create_automation_job(store, job_draft("Busy"));
+  auto job = qa::create_automation_job(nullptr, store, job_draft("Busy"));
   ASSERT_TRUE(job);
   auto run_of_job = [&](const std::string& status) {
     qa::AutomationRun run = stored_run(status);
@@ -120,21 +123,21 @@ TEST_F(AutomationCommands, DeletingAJobIsRefusedWhileItHasActiveRuns) {
   };
   for (const char* active : {"running", "paused", "scheduled"}) {
     edit<qa::AutomationRunList>([&](qa::AutomationRunList& list) { list.runs = {run_of_job(active)}; });
-    EXPECT_EQ(error_of(qa::delete_automation_job(store, job->id)), qa::kJobHasActiveRuns) << active;
+    EXPECT_EQ(error_of(qa::delete_automation_job(nullptr, store, job->id)), qa::kJobHasActiveRuns) << active;
   }
   EXPECT_TRUE(qa::get_automation_job(store, job->id));
 
   edit<qa::AutomationRunList>([&](qa::AutomationRunList& list) {
     list.runs = {run_of_job("completed"), run_of_job("failed"), run_of_job("cancelled")};
   });
-  ASSERT_TRUE(qa::delete_automation_job(store, job->id));
+  ASSERT_TRUE(qa::delete_automation_job(nullptr, store, job->id));
   EXPECT_TRUE(stored<qa::AutomationJob>(qa::kAutomationJobsFile).empty());
   for (const auto& run : quarrow_test::held<qa::AutomationRunList>(store).runs)
     EXPECT_EQ(run.job_id, job->id);
 }
 
 TEST_F(AutomationCommands, DeletingAWorkflowIsRefusedWhileARunIsRunningOrScheduled) {
-  auto workflow = qa::create_automation_workflow(store, workflow_draft("Flow"));
+  auto workflow = qa::create_automation_workflow(nullptr, store, workflow_draft("Flow"));
   ASSERT_TRUE(workflow) << workflow.error();
   struct Case {
     const char* status;
@@ -144,7 +147,7 @@ TEST_F(AutomationCommands, DeletingAWorkflowIsRefusedWhileARunIsRunningOrSchedul
     edit<qa::AutomationWorkflowRunList>([&](qa::AutomationWorkflowRunList& list) {
       list.runs = {quarrow_test::stored_workflow_run(*workflow, c.status)};
     });
-    auto deleted = qa::delete_automation_workflow(store, workflow->id);
+    auto deleted = qa::delete_automation_workflow(nullptr, store, workflow->id);
     EXPECT_EQ(error_of(deleted), c.refused ? qa::kWorkflowHasActiveRuns : "(ok)") << c.status;
   }
   EXPECT_TRUE(stored<qa::AutomationWorkflow>(qa::kAutomationWorkflowsFile).empty());
@@ -152,13 +155,13 @@ TEST_F(AutomationCommands, DeletingAWorkflowIsRefusedWhileARunIsRunningOrSchedul
 }
 
 TEST_F(AutomationCommands, WorkflowEditsValidateAndKeepTheirPlace) {
-  auto first = qa::create_automation_workflow(store, workflow_draft("First"));
-  auto second = qa::create_automation_workflow(store, workflow_draft("Second"));
+  auto first = qa::create_automation_workflow(nullptr, store, workflow_draft("First"));
+  auto second = qa::create_automation_workflow(nullptr, store, workflow_draft("Second"));
   ASSERT_TRUE(first && second);
 
   qa::AutomationWorkflowDraft edited = workflow_draft("First, edited");
   edited.nodes[0].execution_mode = " Claude ";
-  auto updated = qa::update_automation_workflow(store, first->id, edited, std::nullopt);
+  auto updated = qa::update_automation_workflow(nullptr, store, first->id, edited, std::nullopt);
   ASSERT_TRUE(updated) << updated.error();
   EXPECT_EQ(updated->nodes.at(0).execution_mode, "claude");
   EXPECT_EQ(updated->created_at, first->created_at);
@@ -168,9 +171,9 @@ TEST_F(AutomationCommands, WorkflowEditsValidateAndKeepTheirPlace) {
 
   qa::AutomationWorkflowDraft looped = workflow_draft("Loop");
   looped.edges.push_back({"a", "success", "a"});
-  EXPECT_EQ(error_of(qa::update_automation_workflow(store, first->id, looped, std::nullopt)),
+  EXPECT_EQ(error_of(qa::update_automation_workflow(nullptr, store, first->id, looped, std::nullopt)),
             "Workflow loops are not supported in this version.");
-  EXPECT_EQ(error_of(qa::create_automation_workflow(store, looped)),
+  EXPECT_EQ(error_of(qa::create_automation_workflow(nullptr, store, looped)),
             "Workflow loops are not supported in this version.");
   EXPECT_EQ(stored<qa::AutomationWorkflow>(qa::kAutomationWorkflowsFile), in_file);
 }
@@ -182,8 +185,9 @@ TEST_F(AutomationCommands, TheRuleProfileIsStoredNormalised) {
   sent.max_rounds_per_goal = 0;
   sent.max_consecutive_failures = 9;
   sent.max_no_progress_rounds = 0;
-  auto stored_profile = qa::update_automation_rule_profile(store, sent);
-  ASSERT_TRUE(stored_profile) << stored_profile.error();
+  auto change = qa::update_automation_rule_profile(nullptr, store, sent, std::nullopt);
+  ASSERT_TRUE(change) << change.error();
+  const auto* stored_profile = &change->profile;
   EXPECT_EQ(stored_profile->id, "safe-autonomy-v1");
   EXPECT_EQ(stored_profile->label, " Night shift ");
   EXPECT_EQ(std::tuple(stored_profile->max_rounds_per_goal, stored_profile->max_consecutive_failures,
@@ -226,8 +230,8 @@ TEST_F(AutomationCommands, GoalRulesChangeUnlessTheGoalIsRunning) {
 }
 
 TEST_F(AutomationCommands, ErrorTexts) {
-  auto job = qa::create_automation_job(store, job_draft("Real"));
-  auto workflow = qa::create_automation_workflow(store, workflow_draft("Real"));
+  auto job = qa::create_automation_job(nullptr, store, job_draft("Real"));
+  auto workflow = qa::create_automation_workflow(nullptr, store, workflow_draft("Real"));
   ASSERT_TRUE(job && workflow);
   const std::string job_case =
       std::string(1, static_cast<char>(std::toupper(job->id[0]))) + job->id.substr(1);
@@ -242,22 +246,24 @@ TEST_F(AutomationCommands, ErrorTexts) {
   const std::pair<std::string, std::string> rows[] = {
       {error_of(qa::get_automation_job(store, " " + job->id)), "Automation job not found."},
       {error_of(qa::get_automation_job(store, job_case)), "Automation job not found."},
-      {error_of(qa::update_automation_job(store, "nope", job_draft("x"), std::nullopt)),
+      {error_of(qa::update_automation_job(nullptr, store, "nope", job_draft("x"), std::nullopt)),
        "Automation job not found."},
-      {error_of(qa::update_automation_job(store, "nope", job_draft("x", "61 * * * *"), std::nullopt)),
+      {error_of(
+           qa::update_automation_job(nullptr, store, "nope", job_draft("x", "61 * * * *"), std::nullopt)),
        "Automation job not found."},
-      {error_of(qa::delete_automation_job(store, "nope")), "Automation job not found."},
+      {error_of(qa::delete_automation_job(nullptr, store, "nope")), "Automation job not found."},
       // The active-run check comes first, even for an id no job has.
-      {error_of(qa::delete_automation_job(store, "only-a-run")),
+      {error_of(qa::delete_automation_job(nullptr, store, "only-a-run")),
        "This job has active runs and cannot be deleted yet."},
-      {error_of(qa::create_automation_job(store, job_draft("x", "61 * * * *"))),
+      {error_of(qa::create_automation_job(nullptr, store, job_draft("x", "61 * * * *"))),
        "Invalid cron expression: Invalid expression: Invalid cron expression."},
       {error_of(qa::get_automation_workflow(store, workflow->id + " ")), "Automation workflow not found."},
-      {error_of(qa::update_automation_workflow(store, "nope", no_nodes, std::nullopt)),
+      {error_of(qa::update_automation_workflow(nullptr, store, "nope", no_nodes, std::nullopt)),
        "Automation workflow not found."},
-      {error_of(qa::delete_automation_workflow(store, "nope")), "Automation workflow not found."},
-      {error_of(qa::create_automation_workflow(store, no_nodes)), "At least one workflow node is required."},
-      {error_of(qa::update_automation_workflow(store, workflow->id, no_nodes, std::nullopt)),
+      {error_of(qa::delete_automation_workflow(nullptr, store, "nope")), "Automation workflow not found."},
+      {error_of(qa::create_automation_workflow(nullptr, store, no_nodes)),
+       "At least one workflow node is required."},
+      {error_of(qa::update_automation_workflow(nullptr, store, workflow->id, no_nodes, std::nullopt)),
        "At least one workflow node is required."},
       {error_of(qa::update_automation_goal_rule_config(store, " " + goal_id, {})),
        "Automation goal not found."},
@@ -275,8 +281,8 @@ TEST_F(AutomationCommands, APoisonedListFailsEveryCommandOnIt) {
   } catch (const std::runtime_error&) {
   }
   EXPECT_EQ(error_of(qa::list_automation_jobs(store)), quarrow::kPoisonedLock);
-  EXPECT_EQ(error_of(qa::create_automation_job(store, job_draft("x"))), quarrow::kPoisonedLock);
-  EXPECT_EQ(error_of(qa::delete_automation_job(store, "x")), quarrow::kPoisonedLock);
+  EXPECT_EQ(error_of(qa::create_automation_job(nullptr, store, job_draft("x"))), quarrow::kPoisonedLock);
+  EXPECT_EQ(error_of(qa::delete_automation_job(nullptr, store, "x")), quarrow::kPoisonedLock);
 }
 
 // A write that fails is answered with its text; the change stays in memory and
@@ -285,13 +291,13 @@ TEST_F(AutomationCommands, AFailedWriteKeepsTheChangeForTheNextOne) {
   const std::string path = folder.file(qa::kAutomationJobsFile);
   std::filesystem::remove(path);
   std::filesystem::create_directories(path + "/in-the-way");
-  auto created = qa::create_automation_job(store, job_draft("Pending"));
+  auto created = qa::create_automation_job(nullptr, store, job_draft("Pending"));
   ASSERT_FALSE(created);
   EXPECT_FALSE(created.error().empty());
   EXPECT_EQ(qa::list_automation_jobs(store)->size(), 1u);
 
   std::filesystem::remove_all(path);
-  ASSERT_TRUE(qa::create_automation_job(store, job_draft("Next")));
+  ASSERT_TRUE(qa::create_automation_job(nullptr, store, job_draft("Next")));
   EXPECT_EQ(stored<qa::AutomationJob>(qa::kAutomationJobsFile).size(), 2u);
 }
 
@@ -317,14 +323,14 @@ TEST_F(AutomationCommands, TwoEditorsOfOneDefinitionKeepBothFieldsOrAreToldOfThe
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto job = qa::create_automation_job(store, job_draft("Nightly"));
+    auto job = qa::create_automation_job(nullptr, store, job_draft("Nightly"));
     ASSERT_TRUE(job);
     qa::AutomationJobDraft a = *job, b = *job;
     c.a(a);
     c.b(b);
-    auto first = qa::update_automation_job(store, job->id, a, job->updated_at);
+    auto first = qa::update_automation_job(nullptr, store, job->id, a, job->updated_at);
     ASSERT_TRUE(first) << first.error();
-    auto second = qa::update_automation_job(store, job->id, b, job->updated_at);
+    auto second = qa::update_automation_job(nullptr, store, job->id, b, job->updated_at);
     if (c.clash) {
       ASSERT_FALSE(second);
       EXPECT_NE(second.error().find("任务已被另一个页面修改"), std::string::npos) << second.error();
@@ -343,20 +349,21 @@ TEST_F(AutomationCommands, TwoEditorsOfOneDefinitionKeepBothFieldsOrAreToldOfThe
     EXPECT_EQ(stored<qa::AutomationJob>(qa::kAutomationJobsFile).at(0), *second);
   }
 
-  auto workflow = qa::create_automation_workflow(store, workflow_draft("Flow"));
+  auto workflow = qa::create_automation_workflow(nullptr, store, workflow_draft("Flow"));
   ASSERT_TRUE(workflow);
   qa::AutomationWorkflowDraft renamed = workflow_draft("Flow, renamed");
   qa::AutomationWorkflowDraft regoaled = workflow_draft("Flow");
   regoaled.nodes[0].goal = "Build and test";
-  ASSERT_TRUE(qa::update_automation_workflow(store, workflow->id, renamed, workflow->updated_at));
-  auto merged = qa::update_automation_workflow(store, workflow->id, regoaled, workflow->updated_at);
+  ASSERT_TRUE(qa::update_automation_workflow(nullptr, store, workflow->id, renamed, workflow->updated_at));
+  auto merged = qa::update_automation_workflow(nullptr, store, workflow->id, regoaled, workflow->updated_at);
   ASSERT_TRUE(merged) << merged.error();
   EXPECT_EQ(merged->name, "Flow, renamed");
   EXPECT_EQ(merged->nodes.at(0).goal, "Build and test");
   // An editor open since before a restart names a version no longer kept.
-  EXPECT_NE(error_of(qa::update_automation_workflow(store, workflow->id, renamed, "2000-01-01T00:00:00Z"))
-                .find("工作流已被另一个页面修改"),
-            std::string::npos);
+  EXPECT_NE(
+      error_of(qa::update_automation_workflow(nullptr, store, workflow->id, renamed, "2000-01-01T00:00:00Z"))
+          .find("工作流已被另一个页面修改"),
+      std::string::npos);
 }
 
 }  // namespace

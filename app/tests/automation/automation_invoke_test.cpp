@@ -85,7 +85,7 @@ TEST(AutomationThroughInvoke, AFreshFolderAndTheFirstChanges) {
   profile["maxNoProgressRounds"] = 0;
   auto updated = invoke.call("update_automation_rule_profile", Json{{"profile", profile}}.dump());
   ASSERT_EQ(updated.exit_code, 0) << updated.err;
-  const Json answer = Json::parse(updated.out);
+  const Json answer = Json::parse(updated.out)["profile"];
   EXPECT_EQ(
       std::tuple(answer["maxRoundsPerGoal"], answer["maxConsecutiveFailures"], answer["maxNoProgressRounds"]),
       std::tuple(Json(1), Json(5), Json(0)));

@@ -186,7 +186,7 @@ TEST(AutomationStoreFiles, ADamagedListLosesOnlyWhatCannotBeReadAndIsKeptAside) 
     EXPECT_NE(notices[0].find(aside[0]), std::string::npos) << notices[0];
 
     // The next save writes what was listed and the new record, beside the kept bytes.
-    auto created = qa::create_automation_job(store, quarrow_test::job_draft("New"));
+    auto created = qa::create_automation_job(nullptr, store, quarrow_test::job_draft("New"));
     ASSERT_TRUE(created) << created.error();
     EXPECT_EQ(moved_aside(folder, qa::kAutomationJobsFile), aside);
     auto now_stored =
@@ -310,7 +310,7 @@ TEST(AutomationStoreFiles, ReadOnlyBesideTheHolderOfTheFolder) {
     EXPECT_TRUE(read_only(store));
     EXPECT_EQ(quarrow_test::held<qa::AutomationRunList>(store).runs.at(0).status, "running");
     EXPECT_EQ(quarrow_test::held<qa::AutomationRules>(store).profile, profile_with_limits(1, 5, 0));
-    auto refused = qa::create_automation_job(store, quarrow_test::job_draft("No"));
+    auto refused = qa::create_automation_job(nullptr, store, quarrow_test::job_draft("No"));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), quarrow::kAppFolderHeldElsewhere);
     EXPECT_EQ(folder.text(qa::kAutomationRunsFile), runs_before);
@@ -324,7 +324,7 @@ TEST(AutomationStoreFiles, ReadOnlyBesideTheHolderOfTheFolder) {
   qa::assemble_automation_parts(store);
   EXPECT_FALSE(read_only(store));
   EXPECT_EQ(quarrow_test::held<qa::AutomationRunList>(store).runs.at(0).status, "scheduled");
-  EXPECT_TRUE(qa::create_automation_job(store, quarrow_test::job_draft("Yes")));
+  EXPECT_TRUE(qa::create_automation_job(nullptr, store, quarrow_test::job_draft("Yes")));
 }
 
 }  // namespace

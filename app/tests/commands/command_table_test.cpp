@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "automation/jobs.hpp"
+#include "automation/rule_profile.hpp"
 #include "command_test_support.hpp"
 #include "commands/command_runtime.hpp"
 #include "commands/command_table.hpp"
@@ -266,6 +267,8 @@ Json good_value(const ArgSpec& a) {
       return Json::parse(records::serialize_app_settings(records::app_settings_defaults()));
     if (a.record == "AutomationJobDraft")
       return Json::parse(records::to_json_compact(automation::AutomationJobDraft{}));
+    if (a.record == "AutomationRuleProfile")
+      return Json::parse(records::to_json_compact(automation::default_automation_rule_profile()));
     if (a.record == "AutomationWorkflowDraft")
       return Json{{"workspaceId", "w"},
                   {"projectRoot", "/p"},
@@ -363,7 +366,6 @@ TEST(CommandTable, EverySaveNamesTheVersionItWasMadeOn) {
       {"save_generated_image_artifact", "a new file beside the reply, never an edit"},
       {"save_text_to_downloads", "a new file in the downloads folder, never an edit"},
       {"set_tab_tool_approval_mode", "one word of a tab's memory, the last choice is the one"},
-      {"update_automation_rule_profile", "no page edits it; quarrow-invoke's own"},
       {"update_automation_goal_rule_config", "no page edits it; refused while the goal runs"},
       {"write_pty_input", "keystrokes, no record"},
   };

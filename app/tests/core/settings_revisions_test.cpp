@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,41 @@ TEST_F(SettingsRevisions, ARevisionNoLongerKnownIsRefusedAndOneWithoutIsTheNewes
   auto whole = save([](AppSettings& s) { s.external_link_browser = "firefox"; }, std::nullopt);
   ASSERT_TRUE(whole.ok()) << whole.error();
   EXPECT_EQ(whole->settings.default_new_workspace_cli, read.default_new_workspace_cli);
+}
+
+// The page keeps its revision across a restart of Quarrow; the settings file edited while Quarrow
+// was down is another record, and a save made on the old one is refused.
+TEST_F(SettingsRevisions, APagesRevisionOutlivesARestartOverTheSameFile) {
+  auto a = save([](AppSettings& s) { s.default_new_workspace_cli = "claude"; }, read_at);
+  ASSERT_TRUE(a.ok()) << a.error();
+  const auto restarted = [&](bool edited_outside) {
+    if (edited_outside) {
+      auto outside = a->settings;
+      outside.external_link_browser = "chromium";
+      EXPECT_TRUE(save_app_settings_file(outside));
+    }
+    auto next = std::make_unique<AppStore>();
+    next->state = make_part<records::AppStateDto>(seed_app_state("/w"));
+    next->context = make_part<records::ContextStore>(default_context_store());
+    next->settings = make_part<AppSettings>(load_app_settings_file("/w").value());
+    next->settings_revisions = make_part<RecordRevisions<AppSettings>>();
+    resume_settings_revision(*next);
+    return next;
+  };
+  auto page = a->settings;
+  page.external_link_browser = "firefox";
+
+  auto same_file = restarted(false);
+  EXPECT_EQ(load_settings_revision(*same_file)->revision, a->revision);
+  auto saved = update_settings(&sink, *same_file, page, a->revision);
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(saved->settings.external_link_browser, "firefox");
+  EXPECT_EQ(saved->settings.default_new_workspace_cli, "claude");
+
+  auto edited = restarted(true);
+  auto refused = update_settings(&sink, *edited, page, saved->revision);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("这次保存未生效"), std::string::npos) << refused.error();
 }
 
 TEST_F(SettingsRevisions, TwoValidSavesThatMergeIntoAnInvalidRecordAreRefused) {

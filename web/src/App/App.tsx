@@ -31,6 +31,8 @@ export function App() {
       onReplyRecord: (change) => persistence.reportReplyRecord(change.messageId, change.error),
       onSecrets: (status) => void store.getState().applySecretsStatus(status),
       onSettings: (change) => store.getState().applySettingsChange(change),
+      onAutomationJob: (change) => store.getState().applyAutomationJobChange(change),
+      onAutomationWorkflow: (change) => store.getState().applyAutomationWorkflowChange(change),
     });
 
     // Work that is still waiting goes out when the page is closed or reloaded.

@@ -40,6 +40,8 @@ struct AutomationWorkflowRunList {
 
 struct AutomationRules {
   AutomationRuleProfile profile;
+  // Its recent versions by their digest, for a save made on an older one.
+  core::RevisionHistory<AutomationRuleProfile, std::string> revisions;
 };
 
 // The folder lock when this process holds the stores; read-only otherwise,

@@ -324,6 +324,9 @@ const subscriptions: [BridgeMethod, string][] = [
   ['onRuntimeLogExited', 'runtime-log:session-exited'],
   ['onSecretsStatus', 'settings-secrets'],
   ['onSettingsChange', 'settings-changed'],
+  ['onAutomationJobChange', 'automation-job-changed'],
+  ['onAutomationWorkflowChange', 'automation-workflow-changed'],
+  ['onAutomationRuleProfileChange', 'automation-rule-profile-changed'],
 ];
 
 type Invoke = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;

@@ -408,6 +408,11 @@ export interface AutomationJob {
   updatedAt: string;
 }
 
+export interface AutomationJobChange {
+  id: string;
+  definition: AutomationJob | null;
+}
+
 export interface AutomationJobDraft {
   workspaceId: string;
   projectRoot: string;
@@ -587,6 +592,11 @@ export interface AutomationWorkflow {
   edges: AutomationWorkflowEdge[];
   createdAt: string;
   updatedAt: string;
+}
+
+export interface AutomationWorkflowChange {
+  id: string;
+  definition: AutomationWorkflow | null;
 }
 
 export interface AutomationWorkflowDraft {
@@ -2099,6 +2109,15 @@ export interface ReviewArtifact {
   createdAt: string;
 }
 
+export interface RuleProfileChange {
+  revision: string;
+  profile: AutomationRuleProfile;
+}
+
+export interface RuleProfileRevision {
+  revision: string;
+}
+
 export interface RunningTurn {
   terminalTabId: string;
   messageId: string;
@@ -2615,7 +2634,8 @@ export interface Commands {
   list_automation_workflow_runs: { args: { workflowId?: string | null }; reply: AutomationWorkflowRun[] };
   get_automation_workflow_run_detail: { args: { workflowRunId: string }; reply: AutomationWorkflowRunDetail };
   get_automation_rule_profile: { args: Record<string, never>; reply: AutomationRuleProfile };
-  update_automation_rule_profile: { args: { profile: AutomationRuleProfile }; reply: AutomationRuleProfile };
+  get_automation_rule_profile_revision: { args: Record<string, never>; reply: RuleProfileRevision };
+  update_automation_rule_profile: { args: { profile: AutomationRuleProfile; revision?: string | null }; reply: RuleProfileChange };
   update_automation_goal_rule_config: { args: { goalId: string; ruleConfig: AutomationGoalRuleConfig }; reply: AutomationRun };
   create_automation_run: { args: { request: CreateAutomationRunRequest }; reply: AutomationRun };
   create_automation_run_from_job: { args: { request: CreateAutomationRunFromJobRequest }; reply: AutomationRunView };
@@ -2775,6 +2795,9 @@ export interface Events {
   'chat-queue-changed': ChatQueueChange;
   'reply-record-changed': ReplyRecordChange;
   'settings-changed': SettingsChange;
+  'automation-job-changed': AutomationJobChange;
+  'automation-workflow-changed': AutomationWorkflowChange;
+  'automation-rule-profile-changed': RuleProfileChange;
 }
 
 export type EventName = keyof Events;
@@ -2806,21 +2829,22 @@ export const commandTable = [
   { name: 'update_chat_message_blocks', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'list_automation_jobs', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
   { name: 'get_automation_job', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'jobId', kind: 'string', optional: false }] },
-  { name: 'create_automation_job', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'job', kind: 'record', optional: false }] },
-  { name: 'update_automation_job', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'jobId', kind: 'string', optional: false }, { key: 'job', kind: 'record', optional: false }, { key: 'revision', kind: 'string', optional: true }] },
-  { name: 'delete_automation_job', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'jobId', kind: 'string', optional: false }] },
+  { name: 'create_automation_job', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'job', kind: 'record', optional: false }] },
+  { name: 'update_automation_job', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'jobId', kind: 'string', optional: false }, { key: 'job', kind: 'record', optional: false }, { key: 'revision', kind: 'string', optional: true }] },
+  { name: 'delete_automation_job', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'jobId', kind: 'string', optional: false }] },
   { name: 'list_automation_workflows', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
   { name: 'get_automation_workflow', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workflowId', kind: 'string', optional: false }] },
-  { name: 'create_automation_workflow', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workflow', kind: 'record', optional: false }] },
-  { name: 'update_automation_workflow', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workflowId', kind: 'string', optional: false }, { key: 'workflow', kind: 'record', optional: false }, { key: 'revision', kind: 'string', optional: true }] },
-  { name: 'delete_automation_workflow', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workflowId', kind: 'string', optional: false }] },
+  { name: 'create_automation_workflow', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'workflow', kind: 'record', optional: false }] },
+  { name: 'update_automation_workflow', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'workflowId', kind: 'string', optional: false }, { key: 'workflow', kind: 'record', optional: false }, { key: 'revision', kind: 'string', optional: true }] },
+  { name: 'delete_automation_workflow', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'workflowId', kind: 'string', optional: false }] },
   { name: 'list_automation_runs', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
   { name: 'list_automation_job_runs', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'jobId', kind: 'string', optional: true }] },
   { name: 'get_automation_run_detail', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'runId', kind: 'string', optional: false }] },
   { name: 'list_automation_workflow_runs', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workflowId', kind: 'string', optional: true }] },
   { name: 'get_automation_workflow_run_detail', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workflowRunId', kind: 'string', optional: false }] },
   { name: 'get_automation_rule_profile', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
-  { name: 'update_automation_rule_profile', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'profile', kind: 'record', optional: false }] },
+  { name: 'get_automation_rule_profile_revision', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
+  { name: 'update_automation_rule_profile', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'profile', kind: 'record', optional: false }, { key: 'revision', kind: 'string', optional: true }] },
   { name: 'update_automation_goal_rule_config', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'goalId', kind: 'string', optional: false }, { key: 'ruleConfig', kind: 'record', optional: false }] },
   { name: 'create_automation_run', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'create_automation_run_from_job', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },

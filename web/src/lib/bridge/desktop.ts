@@ -352,6 +352,13 @@ export const desktopBridge = {
     subscribe('settings-secrets', callback),
   onSettingsChange: (callback: (change: EventPayload<'settings-changed'>) => void) =>
     subscribe('settings-changed', callback),
+  onAutomationJobChange: (callback: (change: EventPayload<'automation-job-changed'>) => void) =>
+    subscribe('automation-job-changed', callback),
+  onAutomationWorkflowChange: (callback: (change: EventPayload<'automation-workflow-changed'>) => void) =>
+    subscribe('automation-workflow-changed', callback),
+  onAutomationRuleProfileChange: (
+    callback: (change: EventPayload<'automation-rule-profile-changed'>) => void,
+  ) => subscribe('automation-rule-profile-changed', callback),
 };
 
 export type PageBridge = typeof desktopBridge;
@@ -372,4 +379,7 @@ export const SUBSCRIPTION_METHODS = [
   'onRuntimeLogExited',
   'onSecretsStatus',
   'onSettingsChange',
+  'onAutomationJobChange',
+  'onAutomationWorkflowChange',
+  'onAutomationRuleProfileChange',
 ] as const satisfies readonly BridgeMethod[];

@@ -42,7 +42,14 @@ export function automationMembers(storage: Storage) {
     listAutomationWorkflowRuns: async (workflowId) => a().listWorkflowRuns(workflowId).map(workflowRunRecord),
     getAutomationWorkflowRunDetail: async (id) => workflowRunDetailRecord(a().getWorkflowRunDetail(id)),
     getAutomationRuleProfile: async () => ruleProfileRecord(a().getRuleProfile()),
-    updateAutomationRuleProfile: async (profile) => ruleProfileRecord(a().updateRuleProfile(profile)),
+    // One page is the only one that saves it: its own text is revision enough.
+    getAutomationRuleProfileRevision: async () => ({
+      revision: JSON.stringify(ruleProfileRecord(a().getRuleProfile())),
+    }),
+    updateAutomationRuleProfile: async (profile) => {
+      const stored = ruleProfileRecord(a().updateRuleProfile(profile));
+      return { revision: JSON.stringify(stored), profile: stored };
+    },
     updateAutomationGoalRuleConfig: async (goalId, config) =>
       runRecord(a().updateGoalRuleConfig(goalId, config)),
     createAutomationRun: async (request) => runRecord(a().createRun({ ...request })),

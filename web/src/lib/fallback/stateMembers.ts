@@ -51,6 +51,9 @@ export const stateMembers = (n: NativeOf) =>
     onSecretsStatus: async () => () => {},
     // The one page is the only one that changes the settings.
     onSettingsChange: async () => () => {},
+    onAutomationJobChange: async () => () => {},
+    onAutomationWorkflowChange: async () => () => {},
+    onAutomationRuleProfileChange: async () => () => {},
     loadSettingsRevision: async () => ({ revision: n().settingsRevision }),
     // The browser keeps no secrets of the credential store: they are never loading.
     getSecretsStatus: async () => ({ state: 'ready', reason: null }),

@@ -17,6 +17,8 @@ const fake = vi.hoisted(() => {
       onReplyRecord: listen('reply record'),
       onSecretsStatus: listen('secrets'),
       onSettingsChange: listen('settings'),
+      onAutomationJobChange: listen('job'),
+      onAutomationWorkflowChange: listen('workflow'),
     },
   };
 });
@@ -39,10 +41,11 @@ describe('workbench events', () => {
       onReplyRecord: () => seen.push('reply record'),
       onSecrets: () => seen.push('secrets'),
       onSettings: () => seen.push('settings'),
+      onAutomationJob: () => seen.push('job'),
+      onAutomationWorkflow: () => seen.push('workflow'),
     });
-    const [state, terminal, stream, workTree, pageState, queue, replyRecord, secrets, settings] =
-      fake.subscriptions;
-    const offs = [vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn()];
+    const [state, ...later] = fake.subscriptions;
+    const offs = fake.subscriptions.map(() => vi.fn());
     state.answer(offs[0]);
     await settle();
     for (const s of fake.subscriptions) s.emit({ agentId: 'a', line: 'l' });
@@ -56,27 +59,15 @@ describe('workbench events', () => {
       'reply record',
       'secrets',
       'settings',
+      'job',
+      'workflow',
     ]);
     stop();
     expect(offs[0]).toHaveBeenCalledOnce();
-    terminal.answer(offs[1]);
-    stream.answer(offs[2]);
-    workTree.answer(offs[3]);
-    pageState.answer(offs[4]);
-    queue.answer(offs[5]);
-    replyRecord.answer(offs[6]);
-    secrets.answer(offs[7]);
-    settings.answer(offs[8]);
+    later.forEach((s, i) => s.answer(offs[i + 1]));
     await settle();
-    expect(offs[1]).toHaveBeenCalledOnce();
-    expect(offs[2]).toHaveBeenCalledOnce();
-    expect(offs[3]).toHaveBeenCalledOnce();
-    expect(offs[4]).toHaveBeenCalledOnce();
-    expect(offs[5]).toHaveBeenCalledOnce();
-    expect(offs[6]).toHaveBeenCalledOnce();
-    expect(offs[7]).toHaveBeenCalledOnce();
-    expect(offs[8]).toHaveBeenCalledOnce();
-    stream.emit({});
-    expect(seen).toHaveLength(9);
+    for (const off of offs) expect(off).toHaveBeenCalledOnce();
+    later[1].emit({});
+    expect(seen).toHaveLength(11);
   });
 });

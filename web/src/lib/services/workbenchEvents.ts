@@ -1,7 +1,7 @@
 // The events the native side pushes to the whole workbench: the application state, terminal
 // lines, reply streams and whether the store holds them, changes of a work tree on disk, of the
-// stored page state and of a tab's queued prompt, of the stored settings, and whether the
-// settings' secrets are there.
+// stored page state and of a tab's queued prompt, of the stored settings, whether the settings'
+// secrets are there, and of the stored automation jobs and workflows.
 
 import { bridge } from '../bridge';
 import type { EventPayload } from '../bridge/contract.gen';
@@ -17,6 +17,8 @@ export interface WorkbenchEventHandlers {
   onReplyRecord(change: EventPayload<'reply-record-changed'>): void;
   onSecrets(status: EventPayload<'settings-secrets'>): void;
   onSettings(change: EventPayload<'settings-changed'>): void;
+  onAutomationJob(change: EventPayload<'automation-job-changed'>): void;
+  onAutomationWorkflow(change: EventPayload<'automation-workflow-changed'>): void;
 }
 
 /**
@@ -38,6 +40,8 @@ export function listenToWorkbench(handlers: WorkbenchEventHandlers): Unsubscribe
   keep(bridge.onReplyRecord((e) => !disposed && handlers.onReplyRecord(e)));
   keep(bridge.onSecretsStatus((e) => !disposed && handlers.onSecrets(e)));
   keep(bridge.onSettingsChange((e) => !disposed && handlers.onSettings(e)));
+  keep(bridge.onAutomationJobChange((e) => !disposed && handlers.onAutomationJob(e)));
+  keep(bridge.onAutomationWorkflowChange((e) => !disposed && handlers.onAutomationWorkflow(e)));
   return () => {
     disposed = true;
     for (const off of unsubscribers) off();

@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useState } from 'react';
 import { useNavigate, useParams } from 'react-router-dom';
+import type { AutomationJob } from '../../lib/bridge/contract.gen';
 import { chooseWorkspaceFolder } from '../../lib/folderChooser';
 import { jobEditorLoadOf } from '../../lib/store/automation/selectors';
 import { failureText } from './automationDisplay';
@@ -8,6 +9,7 @@ import { JobModeSection } from './JobModeSection';
 import { JobRulesSection } from './JobRulesSection';
 import { JobScheduleSection } from './JobScheduleSection';
 import { ErrorBanner, Field, Section, TextField } from './automationUi';
+import { useEditorRead } from './useEditorRead';
 import {
   draftFromJob,
   emptyDraft,
@@ -42,17 +44,14 @@ export function JobEditor() {
   useEffect(() => void automation().openJobEditor(jobId ?? null), [jobId]);
   useEffect(() => () => automation().leaveJobEditor(), []);
 
-  // Each read that lands starts the draft afresh, or says why it could not.
-  const [seenAnswer, setSeenAnswer] = useState(answer);
-  const fresh = seenAnswer !== answer;
-  if (fresh) {
-    setSeenAnswer(answer);
-    if (answer && 'error' in answer) setError(answer.error);
-    else if (answer) {
-      setDraft(answer.record ? draftFromJob(answer.record) : emptyDraft());
-      setError(null);
-    }
-  }
+  const { basedOn, saved, fresh } = useEditorRead({
+    answer,
+    what: '任务',
+    draft,
+    draftOf: (job: AutomationJob | null) => (job ? draftFromJob(job) : emptyDraft()),
+    setDraft,
+    setError,
+  });
 
   // The first offered workspace is taken while the user has chosen none; a choice taken from the
   // application state before the stored workspaces arrived gives way to them.
@@ -85,7 +84,8 @@ export function JobEditor() {
     if (missing) throw new Error(missing);
     const sent = sentDraft(draft);
     if (jobId) {
-      const stored = await automation().saveEditedJob(jobId, sent);
+      const stored = await automation().saveEditedJob(jobId, sent, basedOn);
+      saved(stored);
       set({ cronExpression: stored.cronExpression ?? '' });
       return jobId;
     }

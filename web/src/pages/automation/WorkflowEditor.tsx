@@ -17,6 +17,7 @@ import { workflowEditorLoadOf } from '../../lib/store/automation/selectors';
 import { pageStore, usePageStore } from '../../lib/store/store';
 import { failureText } from './automationDisplay';
 import { ErrorBanner } from './automationUi';
+import { useEditorRead } from './useEditorRead';
 import { FAIL, NODE_TYPES, SUCCESS, routeEdges, type CanvasNodeData } from './EditorNodeView';
 import { NodeDrawer, NodeDrawerPanel } from './NodeDrawer';
 import { CanvasToolbar, WorkflowEditorHeader } from './WorkflowEditorBars';
@@ -86,16 +87,19 @@ function Editor() {
   useEffect(() => void automation().openWorkflowEditor(workflowId ?? null), [workflowId]);
   useEffect(() => () => automation().leaveWorkflowEditor(), []);
   const { answer } = usePageStore(workflowEditorLoadOf);
-  const [seenAnswer, setSeenAnswer] = useState(answer);
-  if (seenAnswer !== answer) {
-    setSeenAnswer(answer);
-    if (answer && 'error' in answer) setError(answer.error);
-    else if (answer) {
-      setState(stateFromWorkflow(answer.record));
-      setError(null);
-      setLoadedFor(answer.for);
-    }
-  }
+  const { basedOn } = useEditorRead({
+    answer,
+    what: '工作流',
+    draft: state,
+    draftOf: stateFromWorkflow,
+    setDraft: setState,
+    setError,
+    // Which node is selected or open is this page's own.
+    settle: (rebased, mine) =>
+      withInvariants({ ...rebased, selectedId: mine.selectedId, drawerId: mine.drawerId }),
+    own: (path) => path === 'selectedId' || path === 'drawerId',
+    onLoaded: setLoadedFor,
+  });
   // The default follows the offered list as the store fills in, until the user picks one.
   if (
     loadedFor === key &&
@@ -148,7 +152,7 @@ function Editor() {
     setAction(run ? 'save-run' : 'save');
     try {
       const draft = workflowDraft(state, workspaces);
-      const saved = await automation().saveEditedWorkflow(workflowId ?? null, draft, run);
+      const saved = await automation().saveEditedWorkflow(workflowId ?? null, draft, run, basedOn);
       const navState: Record<string, string> = { selectedWorkflowId: saved.workflowId };
       if (saved.runId !== null) navState.selectedWorkflowRunId = saved.runId;
       navigate('/automation/workflows', { state: navState });

@@ -1,6 +1,8 @@
-// The automation slice's actions: the job center, its shown run, the workflows page and the editors.
+// The automation slice's actions: the job center, its shown run, the workflows page, the editors,
+// and the changes other pages make.
 
 import type { StoreKit } from '../storeKit';
+import { createDefinitionChangeActions } from './definitionChanges';
 import { createEditorActions } from './editors';
 import { createJobCenterActions } from './jobCenter';
 import { createRunDetailActions } from './runDetail';
@@ -13,5 +15,6 @@ export function createAutomationActions(kit: StoreKit): AutomationActions {
     ...createRunDetailActions(kit),
     ...createWorkflowCenterActions(kit),
     ...createEditorActions(kit),
+    ...createDefinitionChangeActions(kit),
   };
 }

@@ -1,7 +1,7 @@
 // What the job and workflow editors read and send. The draft is the editor's own; the slice keeps
-// the read it starts from, and only the read asked for last lands. A save names the version it was
-// edited on (the record's `updatedAt` as read, then as last saved here), so the native side merges
-// it with another editor's save of the same record or refuses it with the clash.
+// the read it starts from, and only the read asked for last lands. A save names the version the
+// editor's draft stands on (the record's `updatedAt`), so the native side merges it with another
+// editor's save of the same record or refuses it with the clash.
 
 import { Latest } from '../../requests/latest';
 import { failureOr, type StoreKit } from '../storeKit';
@@ -13,13 +13,7 @@ export const JOB_LOAD_FAILED = '加载任务失败。';
 type EditorKey = 'automationJobEditor' | 'automationWorkflowEditor';
 
 export function createEditorActions(kit: StoreKit): AutomationEditorActions {
-  const { bridge, get, set } = kit;
-  // The `updatedAt` each record had when this page last saved it; an open resets it.
-  const savedAt = new Map<string, string>();
-  const editedOn = (id: string, load: EditorLoad<{ id: string; updatedAt: string } | null>) => {
-    const loaded = load.answer && 'record' in load.answer ? load.answer.record : null;
-    return savedAt.get(id) ?? (loaded?.id === id ? loaded.updatedAt : null);
-  };
+  const { bridge, set } = kit;
   const requests: Record<EditorKey, Latest> = {
     automationJobEditor: new Latest(),
     automationWorkflowEditor: new Latest(),
@@ -46,9 +40,8 @@ export function createEditorActions(kit: StoreKit): AutomationEditorActions {
   };
 
   return {
-    openJobEditor: (jobId) => {
-      if (jobId) savedAt.delete(jobId);
-      return open(
+    openJobEditor: (jobId) =>
+      open(
         'automationJobEditor',
         jobId,
         async () => {
@@ -57,20 +50,15 @@ export function createEditorActions(kit: StoreKit): AutomationEditorActions {
         },
         JOB_LOAD_FAILED,
         (change) => set((s) => ({ automationJobEditor: change(s.automationJobEditor) })),
-      );
-    },
+      ),
 
     leaveJobEditor() {
       requests.automationJobEditor.drop();
       set({ automationJobEditor: { loading: true, answer: null } });
     },
 
-    async saveEditedJob(jobId, job) {
-      if (!jobId) return bridge.createAutomationJob(job);
-      const stored = await bridge.updateAutomationJob(jobId, job, editedOn(jobId, get().automationJobEditor));
-      savedAt.set(jobId, stored.updatedAt);
-      return stored;
-    },
+    saveEditedJob: (jobId, job, revision) =>
+      jobId ? bridge.updateAutomationJob(jobId, job, revision) : bridge.createAutomationJob(job),
 
     async runEditedJob(request) {
       await bridge.createAutomationRunFromJob(request);
@@ -79,7 +67,6 @@ export function createEditorActions(kit: StoreKit): AutomationEditorActions {
     deleteEditedJob: (jobId) => bridge.deleteAutomationJob(jobId),
 
     async openWorkflowEditor(workflowId) {
-      if (workflowId) savedAt.delete(workflowId);
       if (!workflowId) {
         // A new workflow reads nothing; an answer still on its way is for one left.
         requests.automationWorkflowEditor.drop();
@@ -99,15 +86,10 @@ export function createEditorActions(kit: StoreKit): AutomationEditorActions {
       set({ automationWorkflowEditor: { loading: false, answer: null } });
     },
 
-    async saveEditedWorkflow(workflowId, workflow, run) {
+    async saveEditedWorkflow(workflowId, workflow, run, revision) {
       const stored = workflowId
-        ? await bridge.updateAutomationWorkflow(
-            workflowId,
-            workflow,
-            editedOn(workflowId, get().automationWorkflowEditor),
-          )
+        ? await bridge.updateAutomationWorkflow(workflowId, workflow, revision)
         : await bridge.createAutomationWorkflow(workflow);
-      savedAt.set(stored.id, stored.updatedAt);
       if (!run) return { workflowId: stored.id, runId: null };
       const created = await bridge.createAutomationWorkflowRun({ workflowId: stored.id });
       return { workflowId: stored.id, runId: created.id };

@@ -4,10 +4,12 @@
 
 import type {
   AutomationJob,
+  AutomationJobChange,
   AutomationJobDraft,
   AutomationRunDetail,
   AutomationRunView,
   AutomationWorkflow,
+  AutomationWorkflowChange,
   AutomationWorkflowDraft,
   AutomationWorkflowRun,
   AutomationWorkflowRunDetail,
@@ -71,10 +73,13 @@ export interface WorkflowChildRun {
   messages?: PersistedChatMessage[];
 }
 
-/** An editor's read: a new answer record each time, the record read or what went wrong. */
+/**
+ * An editor's read: a new answer record each time, the record read or what went wrong. `live`
+ * marks the record as another page or a cron fire stored it while the editor was open.
+ */
 export interface EditorLoad<T> {
   loading: boolean;
-  answer: { for: string | null; record: T } | { for: string | null; error: string } | null;
+  answer: { for: string | null; record: T; live?: true } | { for: string | null; error: string } | null;
 }
 
 export interface AutomationState {
@@ -122,7 +127,12 @@ export interface AutomationWorkflowActions {
 export interface AutomationEditorActions {
   openJobEditor(jobId: string | null): Promise<void>;
   leaveJobEditor(): void;
-  saveEditedJob(jobId: string | null, job: AutomationJobDraft): Promise<AutomationJob>;
+  /** `revision`: the `updatedAt` of the record the draft stands on. */
+  saveEditedJob(
+    jobId: string | null,
+    job: AutomationJobDraft,
+    revision?: string | null,
+  ): Promise<AutomationJob>;
   runEditedJob(request: CreateAutomationRunFromJobRequest): Promise<void>;
   deleteEditedJob(jobId: string): Promise<void>;
   openWorkflowEditor(workflowId: string | null): Promise<void>;
@@ -132,10 +142,20 @@ export interface AutomationEditorActions {
     workflowId: string | null,
     workflow: AutomationWorkflowDraft,
     run: boolean,
+    revision?: string | null,
   ): Promise<{ workflowId: string; runId: string | null }>;
 }
 
-export type AutomationActions = AutomationJobActions & AutomationWorkflowActions & AutomationEditorActions;
+export interface AutomationChangeActions {
+  /** A job or workflow stored anew (or gone) shown at once in its list and its open editor. */
+  applyAutomationJobChange(change: AutomationJobChange): void;
+  applyAutomationWorkflowChange(change: AutomationWorkflowChange): void;
+}
+
+export type AutomationActions = AutomationJobActions &
+  AutomationWorkflowActions &
+  AutomationEditorActions &
+  AutomationChangeActions;
 
 export const initialJobsData = (): AutomationJobsData => ({
   jobs: [],
