@@ -12,16 +12,47 @@
 #include "storage/store_answers.hpp"
 #include "turns/chat_turn_controls.hpp"
 #include "turns/queued_turn.hpp"
+#include "turns/tab_switches.hpp"
 
 namespace quarrow::turns {
 
 namespace {
 
+std::set<std::string> tab_ids(const storage::PersistedTerminalState& state) {
+  std::set<std::string> ids;
+  for (const auto& tab : state.terminal_tabs) ids.insert(tab.id);
+  return ids;
+}
+
 Expected<std::set<std::string>> stored_tab_ids(const storage::TerminalStorage& storage) {
   auto page = storage::load_page_state(storage);
   if (!page) return std::move(page).take_error();
-  std::set<std::string> ids;
-  for (const auto& tab : page->state.terminal_tabs) ids.insert(tab.id);
+  return tab_ids(page->state);
+}
+
+// The save, refused when it switches a tab another page switched since its
+// revision; before and after are the stored states it went between. Page
+// saves take turns here, so the check and the write are one step.
+struct TabsSaved {
+  std::set<std::string> before;
+  std::optional<std::set<std::string>> after;
+};
+Expected<TabsSaved> save_checked(const EventSinkPtr& app, core::AppStore& store,
+                                 const storage::PersistedTerminalState& state,
+                                 const std::optional<std::uint64_t>& revision) {
+  auto switches = store.part<TabSwitches>()->lock();
+  if (!switches) return Error{switches.error()};
+  auto before = storage::load_page_state(store.storage);
+  if (!before) return std::move(before).take_error();
+  if (auto free = check_tab_switches(**switches, before->state, state, revision); !free)
+    return Error{free.error()};
+  if (auto saved = core::save_page_state(app, store.storage, state, revision); !saved)
+    return Error{saved.error()};
+  TabsSaved ids{tab_ids(before->state), {}};
+  auto after = storage::load_page_state(store.storage);
+  if (!after) return ids;  // saved; what it changed is known at the next save
+  record_tab_switches(**switches, before->state, after->state, after->revision);
+  ids.after = tab_ids(after->state);
   return ids;
 }
 
@@ -38,11 +69,11 @@ void clean_up_closed_tab(core::AppStore& store, const std::string& terminal_tab_
 Status save_tabs_page_state(const EventSinkPtr& app, core::AppStore& store,
                             const storage::PersistedTerminalState& state,
                             const std::optional<std::uint64_t>& revision) {
-  auto before = stored_tab_ids(store.storage);
-  if (!before) return Error{before.error()};
-  if (auto saved = core::save_page_state(app, store.storage, state, revision); !saved) return saved;
-  auto after = stored_tab_ids(store.storage);
-  if (!after) return {};  // saved; what it changed is known at the next save
+  auto saved = save_checked(app, store, state, revision);
+  if (!saved) return Error{saved.error()};
+  if (!saved->after) return {};
+  const auto* before = &saved->before;
+  const auto* after = &*saved->after;
 
   // A closed tab's turn stops as the user's Stop stops it: nothing runs where no page shows it.
   for (const auto& turn : process::list_active_turns(*store.active_turns))

@@ -166,7 +166,7 @@ function normalizeBoundary(given: Partial<PersistedCliContextBoundary>): Persist
   };
 }
 
-function isSelectedCli(value: unknown): value is SelectedCli {
+export function isSelectedCli(value: unknown): value is SelectedCli {
   return value === 'auto' || isCliId(value);
 }
 

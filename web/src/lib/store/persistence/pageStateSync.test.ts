@@ -1,5 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import type { PageStateChange, PersistedTerminalTab } from '../../bridge/contract.gen';
+import type {
+  PageStateChange,
+  PersistedCliHandoffState,
+  PersistedTerminalTab,
+} from '../../bridge/contract.gen';
 import { createPageStore } from '../store';
 import { mockBridge, settle, started, withStoreTestClock } from '../testSupport';
 import { sameValue } from './pageStateSync';
@@ -116,6 +120,56 @@ describe('the stored page state another page changed', () => {
     expect(ctx.get().terminalTabs.map((t) => t.id)).toEqual(['a', mine]);
     expect(ctx.get().terminalTabs[0].title).toBe('renamed');
     expect(ctx.get().activeTerminalTabId).toBe(mine);
+  });
+
+  const handoff = (id: string, toCli: string): PersistedCliHandoffState => ({
+    id,
+    status: 'preparing',
+    fromCli: 'codex',
+    toCli,
+    summary: null,
+    error: null,
+    createdAt: '2026-01-01T00:00:00.000Z',
+  });
+
+  it.each([
+    ['switched here too', true],
+    ['not switched here', false],
+  ])("takes another page's switch of a tab whole (%s)", async (_case, switchedHere) => {
+    const ctx = await page();
+    if (switchedHere)
+      ctx.handle.store.setState((s) => ({
+        terminalTabs: s.terminalTabs.map((t) =>
+          t.id === 'a'
+            ? {
+                ...t,
+                selectedCli: 'gemini' as const,
+                handoff: handoff('mine', 'gemini'),
+                draftPrompt: 'kept',
+              }
+            : t,
+        ),
+      }));
+    ctx
+      .get()
+      .applyPageStateChange(
+        change(4, [
+          stored('a', { selectedCli: 'claude', handoff: handoff('theirs', 'claude') }),
+          stored('b'),
+        ]),
+      );
+    // The CLI and its hand-over are the other page's, never one of each.
+    expect(ctx.get().terminalTabs[0]).toMatchObject({ selectedCli: 'claude', handoff: { id: 'theirs' } });
+    const told = ctx.get().floatingNotifications.find((n) => n.id === 'tab-switch-a');
+    expect(Boolean(told)).toBe(switchedHere);
+    if (!switchedHere) return;
+    expect(told?.message).toContain('这里到 Gemini 的切换没有保存');
+    // What else the page changed is saved on the stored switch.
+    await settle(400);
+    const save = ctx.calls.filter((c) => c.cmd === 'saveTerminalState').at(-1);
+    expect(save?.args[1]).toBe(4);
+    const saved = (save?.args[0] as { terminalTabs: PersistedTerminalTab[] }).terminalTabs[0];
+    expect(saved).toMatchObject({ selectedCli: 'claude', handoff: { id: 'theirs' }, draftPrompt: 'kept' });
   });
 
   it('holds a change told while the page starts and merges it once it read the store', async () => {

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { PersistedTerminalState } from '../../bridge/types';
 import {
   chatRecordCommands,
@@ -302,6 +302,9 @@ describe('switching the CLI of a tab', () => {
     });
     expect(get().terminalTabs[0].transportSessions.claude.threadId).toBeNull();
     expect(get().workspaces[0].activeAgent).toBe('claude');
+    // The hand-over is asked for once the switch is saved.
+    await vi.waitFor(() => expect(calls.some((c) => c.cmd === 'prepareCliHandoff')).toBe(true));
+    expect(names(calls).indexOf('saveTerminalState')).toBeLessThan(names(calls).indexOf('prepareCliHandoff'));
     const request = calls.find((c) => c.cmd === 'prepareCliHandoff')?.args[0] as Record<string, unknown>;
     expect(request).toMatchObject({
       fromCli: 'codex',
