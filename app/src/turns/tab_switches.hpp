@@ -13,6 +13,7 @@
 
 #include "platform/expected.hpp"
 #include "storage/terminal_records.hpp"
+#include "turns/removed_workspaces.hpp"
 
 namespace quarrow::turns {
 
@@ -33,6 +34,13 @@ struct TabSwitches {
     TabSwitch to;
   };
   std::map<std::string, std::deque<Change>> by_tab;
+};
+
+// What page saves are checked against, held while a page save is made, so
+// the check and the write are one step.
+struct PageSaveChecks {
+  TabSwitches switches;
+  RemovedWorkspaces removed;
 };
 
 // Refused when the save switches a tab another page switched after `revision`,

@@ -31,8 +31,8 @@ Expected<std::set<std::string>> stored_tab_ids(const storage::TerminalStorage& s
 }
 
 // The save, refused when it switches a tab another page switched since its
-// revision; before and after are the stored states it went between. Page
-// saves take turns here, so the check and the write are one step.
+// revision or makes a tab where another page deleted the workspace; before
+// and after are the stored states it went between.
 struct TabsSaved {
   std::set<std::string> before;
   std::optional<std::set<std::string>> after;
@@ -40,18 +40,21 @@ struct TabsSaved {
 Expected<TabsSaved> save_checked(const EventSinkPtr& app, core::AppStore& store,
                                  const storage::PersistedTerminalState& state,
                                  const std::optional<std::uint64_t>& revision) {
-  auto switches = store.part<TabSwitches>()->lock();
-  if (!switches) return Error{switches.error()};
+  auto checks = store.part<PageSaveChecks>()->lock();
+  if (!checks) return Error{checks.error()};
   auto before = storage::load_page_state(store.storage);
   if (!before) return std::move(before).take_error();
-  if (auto free = check_tab_switches(**switches, before->state, state, revision); !free)
+  if (auto free = check_tab_switches((*checks)->switches, before->state, state, revision); !free)
     return Error{free.error()};
+  if (auto placed = check_new_tab_places((*checks)->removed, before->state, state, revision); !placed)
+    return Error{placed.error()};
   if (auto saved = core::save_page_state(app, store.storage, state, revision); !saved)
     return Error{saved.error()};
   TabsSaved ids{tab_ids(before->state), {}};
   auto after = storage::load_page_state(store.storage);
   if (!after) return ids;  // saved; what it changed is known at the next save
-  record_tab_switches(**switches, before->state, after->state, after->revision);
+  record_tab_switches((*checks)->switches, before->state, after->state, after->revision);
+  record_removed_workspaces((*checks)->removed, before->state, after->state, after->revision);
   ids.after = tab_ids(after->state);
   return ids;
 }

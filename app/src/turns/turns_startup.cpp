@@ -17,7 +17,7 @@ void add_startup_steps(core::StartupSteps& steps) {
     store.area_parts.add<runtimes::GeminiApprovals>();
     store.area_parts.add<HandoffPreparations>();
     store.area_parts.add<ClosedTabCleanups>();
-    store.area_parts.add<TabSwitches>();
+    store.area_parts.add<PageSaveChecks>();
   });
 }
 

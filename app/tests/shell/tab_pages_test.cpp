@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "shell/program_page.hpp"
 #include "support/temp_dir.hpp"
@@ -60,11 +61,12 @@ json handoff_to(const std::string& id, const std::string& cli) {
           {"createdAt", "2026-01-01T00:00:00.000Z"}};
 }
 
-// One workspace and one tab (a braced list of one json would be read as the one).
-json state(const json& workspace, const json& tab) {
+json state(const std::vector<json>& workspaces, const std::vector<json>& tabs) {
   json out = {{"activeTerminalTabId", nullptr}, {"chatSessions", json::object()}};
-  out["workspaces"].push_back(workspace);
-  out["terminalTabs"].push_back(tab);
+  out["workspaces"] = json::array();
+  out["terminalTabs"] = json::array();
+  for (const auto& w : workspaces) out["workspaces"].push_back(w);
+  for (const auto& t : tabs) out["terminalTabs"].push_back(t);
   return out;
 }
 
@@ -94,18 +96,18 @@ struct TwoPages {
 TEST(TabPages, TwoSwitchesOfOneTabAtOnceLeaveOneCliWithItsHandoff) {
   TwoPages pages;
   ASSERT_TRUE(pages.open());
-  const auto first = pages.save(pages.a, state(workspace("work"), tab("t", "work", "codex")), nullptr);
+  const auto first = pages.save(pages.a, state({workspace("work")}, {tab("t", "work", "codex")}), nullptr);
   ASSERT_FALSE(first.contains("error")) << first.dump();
   const auto read = pages.revision();
 
   // Both pages switch the tab on the state they read, at the same moment.
   const int to_claude = pages.a.send(
       "save_terminal_state",
-      {{"state", state(workspace("work"), tab("t", "work", "claude", handoff_to("h-a", "claude")))},
+      {{"state", state({workspace("work")}, {tab("t", "work", "claude", handoff_to("h-a", "claude"))})},
        {"revision", read}});
   const int to_gemini = pages.b.send(
       "save_terminal_state",
-      {{"state", state(workspace("work"), tab("t", "work", "gemini", handoff_to("h-b", "gemini")))},
+      {{"state", state({workspace("work")}, {tab("t", "work", "gemini", handoff_to("h-b", "gemini"))})},
        {"revision", read}});
   const json answers[] = {pages.a.answer(to_claude), pages.b.answer(to_gemini)};
   ASSERT_NE(answers[0].contains("error"), answers[1].contains("error"))
@@ -133,11 +135,34 @@ TEST(TabPages, TwoSwitchesOfOneTabAtOnceLeaveOneCliWithItsHandoff) {
   EXPECT_NE(error_of(prepared).find("正在准备交接给 " + winner), std::string::npos) << prepared.dump();
 
   // A page behind both, with the tab as it read it, only renames it: that is no switch, and lands.
-  const auto renamed = pages.save(pages.b, state(workspace("work"), tab("t", "renamed", "codex")), read);
+  const auto renamed = pages.save(pages.b, state({workspace("work")}, {tab("t", "renamed", "codex")}), read);
   EXPECT_FALSE(renamed.contains("error")) << renamed.dump();
   stored_tab = pages.stored()["terminalTabs"][0];
   EXPECT_EQ(stored_tab["title"], "renamed");
   EXPECT_EQ(stored_tab["selectedCli"], winner);
+  EXPECT_EQ(pages.program.terminate(std::chrono::seconds(10)), 0);
+}
+
+TEST(TabPages, ATabMadeWhereAnotherPageDeletedTheWorkspaceIsRefusedUntilTheUndo) {
+  TwoPages pages;
+  ASSERT_TRUE(pages.open());
+  const auto kept = state({workspace("work")}, {tab("t", "work", "codex")});
+  ASSERT_FALSE(pages.save(pages.a, kept, nullptr).contains("error"));
+  const auto read = pages.revision();
+  // A deletes the project; B, on the state before, makes a tab in it.
+  ASSERT_FALSE(pages.save(pages.a, state({}, {}), read).contains("error"));
+  const auto with_new_tab =
+      state({workspace("work")}, {tab("t", "work", "codex"), tab("t2", "work 2", "codex")});
+  const auto refused = pages.save(pages.b, with_new_tab, read);
+  EXPECT_EQ(error_of(refused), "项目「work」已被另一个页面删除，在其中新建的标签页「work 2」没有保存。");
+  auto stored = pages.stored();
+  EXPECT_TRUE(stored.is_null() || stored["terminalTabs"].empty()) << stored.dump();
+
+  // A takes its undo: the project is a place again, and B's tab lands on it.
+  ASSERT_FALSE(pages.save(pages.a, kept, pages.revision()).contains("error"));
+  const auto landed = pages.save(pages.b, with_new_tab, pages.revision());
+  EXPECT_FALSE(landed.contains("error")) << landed.dump();
+  EXPECT_EQ(pages.stored()["terminalTabs"].size(), 2u);
   EXPECT_EQ(pages.program.terminate(std::chrono::seconds(10)), 0);
 }
 

@@ -315,6 +315,14 @@ export function splitNumberedTitle(title: string): { base: string; number: numbe
   return { base: title.slice(0, match.index), number: Number(match[1]) };
 }
 
+/** A tab's title after its workspace's rename: a title made from the old name follows it. */
+export function retitled(title: string, oldName: string, newName: string): string {
+  if (title.trim() === '' || title === oldName) return newName;
+  const { base, number } = splitNumberedTitle(title);
+  if (number !== null && base === oldName) return `${newName} ${TITLE_SEPARATOR} ${number}`;
+  return title;
+}
+
 export function numberedTitle(title: string, inUse: string[]): string {
   const { base } = splitNumberedTitle(title);
   const used = new Set(inUse);

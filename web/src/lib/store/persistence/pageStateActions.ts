@@ -52,8 +52,16 @@ export function createPageStateActions(kit: StoreKit): Pick<PersistenceActions, 
           message: `另一个页面刚把标签页「${lost.title}」切换到 ${cliWords(lost.theirs)}，这里到 ${cliWords(lost.mine)} 的切换没有保存。`,
           tone: 'error',
         });
-      // What else this page changed goes out on the stored switch.
-      if (merged.overtaken.length > 0) kit.saveNow();
+      for (const lost of merged.unplaced)
+        get().upsertFloatingNotification({
+          id: `tab-unplaced-${lost.tabId}`,
+          eyebrow: 'Chat',
+          title: '新标签页没有保存',
+          message: `项目「${lost.workspace}」已被另一个页面删除，在其中新建的标签页「${lost.title}」没有保存。`,
+          tone: 'error',
+        });
+      // What else this page changed goes out on the stored state.
+      if (merged.resave) kit.saveNow();
     },
   };
 }

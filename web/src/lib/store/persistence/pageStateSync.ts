@@ -6,6 +6,7 @@
 
 import type { PageStateChange, PersistedTerminalTab, PersistedWorkspaceRef } from '../../bridge/contract.gen';
 import type { PageState } from '../pageTypes';
+import { placeTabs, type UnplacedTab } from './tabPlaces';
 import {
   newSession,
   normalizeTab,
@@ -137,7 +138,14 @@ export function mergePageStateChange(
   s: PageState,
   known: KnownPageState,
   change: PageStateChange,
-): { patch: Partial<PageState>; removedTabs: string[]; overtaken: OvertakenSwitch[] } | null {
+): {
+  patch: Partial<PageState>;
+  removedTabs: string[];
+  overtaken: OvertakenSwitch[];
+  unplaced: UnplacedTab[];
+  /** Whether this page changed something the store does not hold yet, and must save it. */
+  resave: boolean;
+} | null {
   if (change.revision <= known.revision) return null;
   const stored = change.state;
   const workspaces = mergeList(known.workspaces, s.workspaces, stored.workspaces, (w) =>
@@ -147,7 +155,8 @@ export function mergePageStateChange(
     adoptTab(t, workspaces),
   );
   const switches = yieldSwitches(known.terminalTabs, tabs.records, stored.terminalTabs);
-  tabs.records = switches.tabs;
+  const placed = placeTabs(known, s.workspaces, workspaces, switches.tabs);
+  tabs.records = placed.tabs;
   const chatSessions: Record<string, ChatSessionRecord> = { ...s.chatSessions };
   for (const tab of tabs.records) {
     if (chatSessions[tab.id]) continue;
@@ -162,8 +171,10 @@ export function mergePageStateChange(
       : (tabs.records[0]?.id ?? null);
   return {
     patch: { workspaces, terminalTabs: tabs.records, chatSessions, activeTerminalTabId },
-    removedTabs: tabs.removed,
+    removedTabs: [...tabs.removed, ...placed.unplaced.map((t) => t.tabId)],
     overtaken: switches.overtaken,
+    unplaced: placed.unplaced,
+    resave: switches.overtaken.length > 0 || placed.unplaced.length > 0 || placed.renamed,
   };
 }
 
