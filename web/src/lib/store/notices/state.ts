@@ -55,6 +55,11 @@ export interface NoticeActions {
   takeUndo(id: string): Promise<void>;
   /** Ends the offer now, as its time running out would. */
   endUndoOffer(id: string): void;
+  /**
+   * Ends every offer now: the page goes, and a page that is gone can offer nothing back, so what it
+   * removed is removed for good rather than back at the next load.
+   */
+  endUndoOffersNow(): void;
   /** Offers to bring back what a trash or a discard in the workspace put away, saying where it went. */
   offerTrashUndo(
     workspace: TrashedIn,

@@ -20,7 +20,8 @@ const PARTS = [
   'chatFilePreviewsByTab',
 ] as const satisfies readonly (keyof Held)[];
 
-export const CLOSED_TAB_MESSAGE = '它的对话仍保存着，在这个提示消失之前可以撤销；之后才删除。';
+export const CLOSED_TAB_MESSAGE =
+  '它的对话仍保存着，在这个提示消失之前可以撤销；提示消失或这个页面关闭、刷新时才删除。';
 
 export function createTabCloses(kit: StoreKit) {
   const { bridge, get, set } = kit;
