@@ -49,6 +49,11 @@ export interface NoticesState {
 export interface NoticeActions {
   upsertFloatingNotification(item: FloatingNotification): void;
   removeFloatingNotification(id: string): void;
+  /**
+   * Says that `what` failed, with the refusing side's words: the one way a page call whose answer
+   * nobody waits for tells its failure (one notice per `what`, replaced by the newest).
+   */
+  tellFailure(what: string, error: unknown): void;
   /** Shows the offer; answers its id. */
   offerUndo(request: UndoOfferRequest): string;
   /** Runs the offer's undo; the offer goes when everything came back, else says why. */

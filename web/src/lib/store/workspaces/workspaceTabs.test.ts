@@ -104,6 +104,24 @@ describe('closing and deleting', () => {
     expect(calls).toEqual([]);
   });
 
+  it('a close whose clean-up the native side refuses says so', async () => {
+    const { get } = await withState(threeTabs(), {
+      setTabToolApprovalMode: async () => {
+        throw new Error('tab unknown');
+      },
+      closePtySession: async () => {
+        throw new Error('pty stuck');
+      },
+    });
+    get().closeTerminalTab('B');
+    get().endUndoOffer(get().undoOffers[0].id);
+    await settle();
+    expect(get().floatingNotifications.map((n) => [n.title, n.message, n.tone])).toEqual([
+      ['标签页 api · 2 的审批模式没能改回手动', 'tab unknown', 'error'],
+      ['标签页 api · 2 的终端没能关闭', 'pty stuck', 'error'],
+    ]);
+  });
+
   // The closed tab's conversation and terminal stay while its undo is offered; an undo puts the tab
   // back where it was with them, and only the end of the offer deletes them.
   it.each([
