@@ -1,5 +1,6 @@
 #include "turns/tab_turns.hpp"
 
+#include <iostream>
 #include <set>
 #include <string>
 
@@ -67,6 +68,34 @@ void clean_up_closed_tab(core::AppStore& store, const std::string& terminal_tab_
   storage::logged_refusal("the closed tab " + terminal_tab_id + "'s conversation removal",
                           storage::delete_chat_session_by_tab(store.storage, terminal_tab_id));
   (void)process::close_pty_session(*store.pty_sessions, terminal_tab_id);
+}
+
+Expected<std::set<std::string>> closed_tabs_left(const storage::TerminalStorage& storage) {
+  auto open = stored_tab_ids(storage);
+  if (!open) return std::move(open).take_error();
+  auto conversed = storage::tabs_with_conversations(storage);
+  if (!conversed) return std::move(conversed).take_error();
+  auto queued = storage::load_queued_chat_messages(storage);
+  if (!queued) return std::move(queued).take_error();
+  std::set<std::string> left(conversed->begin(), conversed->end());
+  for (const auto& prompt : *queued) left.insert(prompt.terminal_tab_id);
+  std::erase_if(left, [&](const std::string& id) { return open->contains(id); });
+  return left;
+}
+
+void clean_up_after_restart(core::AppStore& store) {
+  auto left = closed_tabs_left(store.storage);
+  if (!left) {
+    std::cerr << "[quarrow] the closed tabs' clean-up after the start: " << left.error() << '\n';
+    return;
+  }
+  auto cleanups = store.area_parts.find<ClosedTabCleanups>();
+  if (!cleanups) return;
+  auto held = cleanups->lock();
+  if (!held) return;
+  for (const auto& id : *left)
+    (*held)->timers->at(TimerQueue::Clock::now() + kClosedTabKept,
+                        [&store, id] { clean_up_closed_tab(store, id); });
 }
 
 Status save_tabs_page_state(const EventSinkPtr& app, core::AppStore& store,

@@ -19,6 +19,10 @@ void add_startup_steps(core::StartupSteps& steps) {
     store.area_parts.add<ClosedTabCleanups>();
     store.area_parts.add<PageSaveChecks>();
   });
+  steps.setup.push_back([](core::AppStore& store, const EventSinkPtr&) {
+    clean_up_after_restart(store);
+    return Status{};
+  });
 }
 
 }  // namespace quarrow::turns
