@@ -450,6 +450,36 @@ export const pageGates = [
     ],
   },
   {
+    // A call whose failure nobody waits for says it through the notices' tellFailure: an empty
+    // handler would drop what the user should see. Let be: the run console's event subscriptions,
+    // which outside the desktop shell have nothing to listen to, and its exit mark, which changes
+    // nothing shown; the preview's poll, whose next round asks again; the updater's release of a
+    // handle the page no longer keeps.
+    name: 'failures said',
+    section: 'page types and lint',
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: [
+      TESTS,
+      'src/lib/services/runtimeLog.ts',
+      'src/lib/services/previewDocument.ts',
+      'src/lib/services/appUpdater.ts',
+    ],
+    syntax: [
+      {
+        selector:
+          "CallExpression[callee.property.name='catch'] > :matches(ArrowFunctionExpression, FunctionExpression)[body.type='BlockStatement'][body.body.length=0]",
+        message: `say the failure (get().tellFailure(what, error)) instead of dropping it${see('page types and lint')}`,
+      },
+    ],
+    refuses: [['src/lib/store/probe.ts', 'export const go = (p: Promise<void>) => void p.catch(() => {});']],
+    passes: [
+      [
+        'src/lib/store/probe.ts',
+        'export const go = (p: Promise<void>, tell: (e: unknown) => void) => void p.catch((e) => tell(e));',
+      ],
+    ],
+  },
+  {
     // A streaming reply's progress and its end reach the store only from the turn's recorder on the
     // native side; the one reply the page ends itself is one whose turn never started.
     name: 'stream saves',

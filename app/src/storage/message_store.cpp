@@ -355,6 +355,18 @@ Status delete_chat_message_record(const TerminalStorage& storage, const MessageD
   });
 }
 
+Expected<std::vector<std::string>> tabs_with_conversations(const TerminalStorage& storage) {
+  return guarded([&] {
+    auto db = connect(storage);
+    Statement rows(db.get(),
+                   "SELECT terminal_tab_id FROM conversation_sessions UNION "
+                   "SELECT terminal_tab_id FROM chat_messages");
+    std::vector<std::string> ids;
+    while (rows.step()) ids.push_back(rows.text(0));
+    return ids;
+  });
+}
+
 Status delete_chat_session_by_tab(const TerminalStorage& storage, const std::string& terminal_tab_id) {
   return guarded([&] {
     auto db = connect(storage);

@@ -37,6 +37,8 @@ Expected<std::size_t> close_interrupted_messages(const TerminalStorage& storage)
 
 // Removes the tab's conversation, its event log and its recall chunks, and the
 // tab's task binding (the task itself when no other tab is bound to it).
+// The tabs that have a stored conversation, in no order.
+Expected<std::vector<std::string>> tabs_with_conversations(const TerminalStorage& storage);
 Status delete_chat_session_by_tab(const TerminalStorage& storage, const std::string& terminal_tab_id);
 
 }  // namespace quarrow::storage

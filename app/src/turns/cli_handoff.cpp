@@ -1,10 +1,13 @@
 #include "turns/cli_handoff.hpp"
 
+#include <algorithm>
+
 #include "core/app_state_ops.hpp"
 #include "core/workspace_sources.hpp"
 #include "records/record_helpers.hpp"
 #include "runtimes/cli_driver.hpp"
 #include "runtimes/silent_cli.hpp"
+#include "storage/page_state_store.hpp"
 #include "turns/handoff_preparations.hpp"
 #include "turns/handoff_prompt.hpp"
 #include "turns/handoff_summary.hpp"
@@ -43,8 +46,33 @@ Expected<chat::CliHandoffResult> build_handoff_prompt(chat::CliHandoffRequest re
   return chat::CliHandoffResult{std::move(*summary), core::format_local_timestamp()};
 }
 
+namespace {
+
+// A hand-over runs only for the switch the stored tab holds: a page whose
+// switch lost to another page's (its save refused) asks for nothing that runs.
+Status matches_stored_switch(const storage::TerminalStorage& storage,
+                             const chat::CliHandoffRequest& request) {
+  auto stored = storage::load_page_state(storage);
+  if (!stored) return Error{stored.error()};
+  const auto& tabs = stored->state.terminal_tabs;
+  auto tab =
+      std::find_if(tabs.begin(), tabs.end(), [&](const auto& t) { return t.id == request.terminal_tab_id; });
+  // A tab no page saved yet: nothing stored to disagree with.
+  if (tab == tabs.end()) return {};
+  const auto& handoff = tab->handoff;
+  if (handoff && handoff->status == "preparing" && handoff->from_cli == request.from_cli &&
+      handoff->to_cli == request.to_cli)
+    return {};
+  if (handoff && handoff->status == "preparing") return Error{handoff_busy_text(handoff->to_cli)};
+  return Error{"这个标签页已切换到 " + tab->selected_cli + "（另一个页面的切换），到 " + request.to_cli +
+               " 的交接没有进行。"};
+}
+
+}  // namespace
+
 Expected<chat::CliHandoffResult> prepare_cli_handoff(core::AppStore& store, BlockingPool& pool,
                                                      chat::CliHandoffRequest request) {
+  if (auto agrees = matches_stored_switch(store.storage, request); !agrees) return Error{agrees.error()};
   auto detected = chat::handoff_source_command_path(request, *store.state);
   if (!detected) return std::move(detected).take_error();
   // The source CLI runs where the tab's workspace is, as its chat turns do.

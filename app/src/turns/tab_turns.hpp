@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "core/app_store.hpp"
 #include "platform/event_sink.hpp"
@@ -29,6 +31,14 @@ struct ClosedTabCleanups {
 
 // Removes what a tab a save closed left, unless a page brought the tab back.
 void clean_up_closed_tab(core::AppStore& store, const std::string& terminal_tab_id);
+
+// The tabs whose conversation or queued prompt is stored while no tab list
+// holds them: closed before a restart, their clean-up timer gone with it.
+Expected<std::set<std::string>> closed_tabs_left(const storage::TerminalStorage& storage);
+
+// Gives each of those its clean-up again, as long after the start as after a
+// close: a page open across the restart can still take its undo.
+void clean_up_after_restart(core::AppStore& store);
 
 Status save_tabs_page_state(const EventSinkPtr& app, core::AppStore& store,
                             const storage::PersistedTerminalState& state,

@@ -4,6 +4,7 @@
 #include "runtimes/approval_registries.hpp"
 #include "runtimes/gemini_approvals.hpp"
 #include "turns/handoff_preparations.hpp"
+#include "turns/tab_switches.hpp"
 #include "turns/tab_turns.hpp"
 
 namespace quarrow::turns {
@@ -16,6 +17,11 @@ void add_startup_steps(core::StartupSteps& steps) {
     store.area_parts.add<runtimes::GeminiApprovals>();
     store.area_parts.add<HandoffPreparations>();
     store.area_parts.add<ClosedTabCleanups>();
+    store.area_parts.add<PageSaveChecks>();
+  });
+  steps.setup.push_back([](core::AppStore& store, const EventSinkPtr&) {
+    clean_up_after_restart(store);
+    return Status{};
   });
 }
 

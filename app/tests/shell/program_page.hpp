@@ -14,7 +14,17 @@ class ProgramPage {
  public:
   explicit ProgramPage(HeadlessQuarrow& program) {
     using namespace loopback;
-    ws_ = open_launched_page(ioc_, program.host(), program.url());
+    ws_ = open_launched_page(ioc_, program.host(), program.url(), &welcome_);
+  }
+  // Another page of the same browser: it enters with the credential the first was given.
+  ProgramPage(HeadlessQuarrow& program, const ProgramPage& first) {
+    using namespace loopback;
+    if (!first.welcome_.contains("welcome")) return;
+    const auto& credential = first.welcome_["welcome"]["credential"];
+    ws_ = open_ws(ioc_, program.host(), {{"Origin", "http://" + program.host()}});
+    if (!ws_) return;
+    welcome_ = prove(*ws_, credential["key"], credential["id"]);
+    if (!welcome_.contains("welcome")) ws_.reset();
   }
   bool open() const { return ws_ != nullptr; }
   // Sends a command and gives its id, for answer(); its answer may also be left unread.
@@ -36,6 +46,7 @@ class ProgramPage {
  private:
   loopback::net::io_context ioc_;
   std::unique_ptr<loopback::Socket> ws_;
+  loopback::json welcome_;
   int next_id_ = 1;
 };
 

@@ -95,4 +95,18 @@ TEST(ClosedTabs, TheCleanUpTakesOnlyWhatAClosedTabLeft) {
   }
 }
 
+// After a restart no timer is left: what tabs closed before it left is found again, and only that.
+TEST(ClosedTabs, WhatTabsClosedBeforeARestartLeftIsFoundAgain) {
+  quarrow_test::TempDir dir;
+  core::AppStore store;
+  store.storage = qs::open_terminal_storage(dir.file("terminal-state.db")).value();
+  store.pty_sessions = make_part<core::PtySessionMap>();
+  save_tabs(store.storage, {"open", "closed"});
+  for (const char* id : {"open", "closed"}) converse(store.storage, id);
+  save_tabs(store.storage, {"open"});
+  EXPECT_EQ(turns::closed_tabs_left(store.storage).value(), (std::set<std::string>{"closed"}));
+  turns::clean_up_closed_tab(store, "closed");
+  EXPECT_EQ(turns::closed_tabs_left(store.storage).value(), (std::set<std::string>{}));
+}
+
 }  // namespace

@@ -1,11 +1,18 @@
 // A prompt queued behind a tab's turn, for the real claude, codex and gemini behind
 // quarrow-invoke --session with no page open: it runs when the turn ends, carrying that turn
 // as its newest recent turn; a quit starts none and keeps it queued; closing the tab stops its
-// turn, keeps the prompt for an undo and runs nothing until the tab is back.
+// turn, keeps the prompt for an undo and runs nothing until the tab is back; closed while its
+// turn waits at an approval card, the card ends with the turn and nothing it asked for runs.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "chat_core.hpp"
+#include "codex_core.hpp"
+#include "support/programs.hpp"
+#include "support/time_bound.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
@@ -214,6 +221,67 @@ TEST_P(QueuedPrompts, AClosedTabKeepsItsPromptUntilItIsBack) {
       },
       120s));
 }
+
+struct CardCase {
+  Cli cli;
+  const char* provider;
+  Json call;
+  Json extra;  // what the turn needs to ask rather than run
+};
+
+class ClosedTabCards : public testing::TestWithParam<CardCase> {};
+
+// Whether every process of the home but the core itself has ended: the CLI and what it started.
+bool only_the_core_is_left(const std::string& home) {
+  return quarrow_test::wait_until(
+      [&] {
+        for (const pid_t pid : processes_of_home(home))
+          if (quarrow_test::read_file("/proc/" + std::to_string(pid) + "/comm") != "quarrow-invoke\n")
+            return false;
+        return true;
+      },
+      quarrow_test::kVerdictWait);
+}
+
+TEST_P(ClosedTabCards, ClosingATabAtAnApprovalCardEndsTheTurnAndRunsNothing) {
+  const auto& c = GetParam();
+  REQUIRE_CLI(c.cli);
+  const std::string cli = cli_name(c.cli);
+  START_FAKE(fake, (Json{{c.provider, {{{"tool_call", c.call}}, {{"text", "Written."}}}}}));
+  ChatCore core(fake, cli);
+  const std::string root = core.home.workspace();
+  ASSERT_TRUE(
+      core.session->call("save_terminal_state", {{"state", page_state(root, cli, {"tab-1", "tab-2"})}})
+          .contains("result"));
+  Json extra = c.extra;
+  extra["workspaceId"] = "ws-1";
+  core.send("tab-1", "m1", "Write made.txt", extra);
+  const std::string asked = core.pending_request("m1");
+  ASSERT_FALSE(asked.empty()) << core.session->errors();
+
+  ASSERT_TRUE(core.session->call("save_terminal_state", {{"state", page_state(root, cli, {"tab-2"})}})
+                  .contains("result"));
+  const Json stopped = core.final_chunk("m1");
+  ASSERT_TRUE(stopped.is_object()) << core.session->errors();
+  EXPECT_EQ(stopped["interruptedByUser"], true) << stopped.dump();
+  // The card every page shows is no longer waiting, and an answer that comes late runs nothing.
+  const auto cards = blocks_of_kind(stopped, "approvalRequest");
+  ASSERT_EQ(cards.size(), 1u) << stopped.dump();
+  EXPECT_EQ(cards[0]["state"], "denied");
+  EXPECT_EQ(core.answer_approval(asked, "allowOnce")["result"], (Json{{"applied", false}}));
+  EXPECT_TRUE(only_the_core_is_left(core.home.home()));
+  EXPECT_FALSE(std::filesystem::exists(root + "/made.txt"));
+}
+
+const Json kBashCall = {
+    {"name", "Bash"},
+    {"arguments", {{"command", "echo approved > made.txt"}, {"description", "Write made.txt"}}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Clis, ClosedTabCards,
+    testing::Values(CardCase{Cli::claude, "anthropic", kBashCall, {{"permissionOverride", "default"}}},
+                    CardCase{Cli::codex, "openai", kExecCall, Json::object()}),
+    [](const auto& info) { return cli_name(info.param.cli); });
 
 // A prompt the native side cannot run as a page would (an orchestrated one) stays queued, and every
 // page is told why.

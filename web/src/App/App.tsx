@@ -40,11 +40,16 @@ export function App() {
       batcher.flush();
       persistence.flushNow();
     };
-    window.addEventListener('pagehide', flushPersistence);
+    // A page that goes can offer nothing back: its removals end with it, not come back at the next load.
+    const leave = () => {
+      store.getState().endUndoOffersNow();
+      flushPersistence();
+    };
+    window.addEventListener('pagehide', leave);
     window.addEventListener('beforeunload', flushPersistence);
     return () => {
       stopListening();
-      window.removeEventListener('pagehide', flushPersistence);
+      window.removeEventListener('pagehide', leave);
       window.removeEventListener('beforeunload', flushPersistence);
       batcher.flush();
     };

@@ -132,7 +132,7 @@ export function ChatPromptBar({ statusPanelExpanded, onToggleStatusPanel }: Chat
             selected={menu.selected}
             onApply={intents.applyRow}
             onBack={() => intents.applyEffects([{ type: 'draft', text: '/' }])}
-            onTitleAction={() => void actions.loadAcpCapabilities(effectiveCli, true).catch(() => {})}
+            onTitleAction={() => void actions.loadAcpCapabilities(effectiveCli, true)}
           />
         )}
         {review.review && (

@@ -87,7 +87,8 @@ export function SessionControls({
 
   const fallback = remoteFallback(workspace, selected, targets);
   useEffect(() => {
-    if (fallback) void actions.setTabSelectedCli(tab.id, fallback).catch(() => {});
+    if (fallback)
+      void actions.setTabSelectedCli(tab.id, fallback).catch((e) => actions.tellFailure('CLI 没能切换', e));
   }, [fallback, tab.id, actions]);
 
   useEffect(() => {
@@ -112,8 +113,7 @@ export function SessionControls({
       setOpen(null);
       return;
     }
-    if ((which === 'rule' || which === 'model') && !auto)
-      void actions.loadAcpCapabilities(effectiveCli).catch(() => {});
+    if ((which === 'rule' || which === 'model') && !auto) void actions.loadAcpCapabilities(effectiveCli);
     setOpen(which);
   };
   const run = (kind: string, value: string) =>
@@ -158,8 +158,8 @@ export function SessionControls({
     checked: selected === t.id,
     disabled: !t.available,
     onChoose: pick(() => {
-      void actions.setTabSelectedCli(tab.id, t.id).catch(() => {});
-      if (t.id !== 'auto') void actions.loadAcpCapabilities(t.id).catch(() => {});
+      void actions.setTabSelectedCli(tab.id, t.id).catch((e) => actions.tellFailure('CLI 没能切换', e));
+      if (t.id !== 'auto') void actions.loadAcpCapabilities(t.id);
     }),
   }));
 
@@ -231,7 +231,7 @@ export function SessionControls({
                   <RefreshButton
                     label={refresh}
                     spinning={status === 'loading'}
-                    onRefresh={() => void actions.loadAcpCapabilities(effectiveCli, true).catch(() => {})}
+                    onRefresh={() => void actions.loadAcpCapabilities(effectiveCli, true)}
                   />
                 ),
                 items: choiceItems(

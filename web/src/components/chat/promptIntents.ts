@@ -62,10 +62,10 @@ export function promptIntents(source: PromptIntentSource) {
             .catch((e: unknown) => setFeedback(errorText(e)));
           break;
         case 'loadCapabilities':
-          void actions.loadAcpCapabilities(effect.cli).catch(() => {});
+          void actions.loadAcpCapabilities(effect.cli);
           break;
         case 'loadSkills':
-          void actions.loadCliSkills(effect.cli, workspace.id).catch(() => {});
+          void actions.loadCliSkills(effect.cli, workspace.id);
           break;
         case 'openReview':
           review.startReview();

@@ -96,7 +96,9 @@ export function sessionConfigItems({
           disabled: locked || busy,
           onChoose: pick(() => {
             if (tab.toolApprovalMode !== mode)
-              void actions.setTabToolApprovalMode(tab.id, mode).catch(() => {});
+              void actions
+                .setTabToolApprovalMode(tab.id, mode)
+                .catch((e) => actions.tellFailure('审批模式没能更改', e));
           }),
         })),
       },

@@ -101,10 +101,7 @@ export function usePromptMenu(source: PromptMenuSource) {
   const skillsWanted = Boolean(tab) && wantsSkills({ draft, caret, selectedCli });
   useEffect(() => {
     if (skillsWanted && workspaceKey)
-      void pageStore.store
-        .getState()
-        .loadCliSkills(effectiveCli, workspaceKey)
-        .catch(() => {});
+      void pageStore.store.getState().loadCliSkills(effectiveCli, workspaceKey);
   }, [skillsWanted, effectiveCli, workspaceKey]);
 
   const searchQuery = tab ? fileQuery(draft, caret) : null;
@@ -121,11 +118,7 @@ export function usePromptMenu(source: PromptMenuSource) {
   }, [searchQuery, workspaceKey, fileRequest]);
 
   useEffect(() => {
-    if (tabId)
-      void pageStore.store
-        .getState()
-        .loadAcpCapabilities(effectiveCli)
-        .catch(() => {});
+    if (tabId) void pageStore.store.getState().loadAcpCapabilities(effectiveCli);
   }, [tabId, effectiveCli]);
 
   return {

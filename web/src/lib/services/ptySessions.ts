@@ -1,6 +1,7 @@
 // The dock's shell terminals on the native side: one PTY session per dock tab.
 
 import { bridge } from '../bridge';
+import { pageStore } from '../store/store';
 import type { PtyEnsureRequest, PtyOutputEvent } from '../bridge/contract.gen';
 
 /** Passes the tab's output pieces to `onPiece` until the answer is called. */
@@ -81,9 +82,11 @@ export function ptyInputWriter(
 export const resizePtySession = (terminalTabId: string, cols: number, rows: number): Promise<void> =>
   bridge.resizePtySession({ terminalTabId, cols, rows });
 
-/** Ends the tab's session; one already gone changes nothing. */
+/** Ends the tab's session; one already gone changes nothing, a refusal is said. */
 export function closePtySession(terminalTabId: string): void {
-  void bridge.closePtySession(terminalTabId).catch(() => {});
+  void bridge
+    .closePtySession(terminalTabId)
+    .catch((e) => pageStore.store.getState().tellFailure('终端没能关闭', e));
 }
 
 /** The dock terminals the program holds that `shown` does not list (another page's, or a page's that went). */

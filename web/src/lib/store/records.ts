@@ -166,7 +166,7 @@ function normalizeBoundary(given: Partial<PersistedCliContextBoundary>): Persist
   };
 }
 
-function isSelectedCli(value: unknown): value is SelectedCli {
+export function isSelectedCli(value: unknown): value is SelectedCli {
   return value === 'auto' || isCliId(value);
 }
 
@@ -313,6 +313,14 @@ export function splitNumberedTitle(title: string): { base: string; number: numbe
   const match = NUMBERED_SUFFIX.exec(title);
   if (!match) return { base: title, number: null };
   return { base: title.slice(0, match.index), number: Number(match[1]) };
+}
+
+/** A tab's title after its workspace's rename: a title made from the old name follows it. */
+export function retitled(title: string, oldName: string, newName: string): string {
+  if (title.trim() === '' || title === oldName) return newName;
+  const { base, number } = splitNumberedTitle(title);
+  if (number !== null && base === oldName) return `${newName} ${TITLE_SEPARATOR} ${number}`;
+  return title;
 }
 
 export function numberedTitle(title: string, inUse: string[]): string {

@@ -19,6 +19,9 @@ function hasImage(attachments: PersistedChatAttachment[] | null | undefined): bo
   return (attachments ?? []).some((att) => isImageAttachment(att));
 }
 
+/** A queued prompt the native side did not let go: it still runs after the turn. */
+const QUEUED_NOT_CLEARED = '排队的消息没能撤下，它仍会在这一轮结束后发送';
+
 export function createChatTurnActions(kit: StoreKit): ChatTurnActions {
   const { bridge, get, set } = kit;
   const sessions = createSessionKit(kit);
@@ -97,7 +100,8 @@ export function createChatTurnActions(kit: StoreKit): ChatTurnActions {
 
     clearQueuedChatMessage(tabId) {
       set((s) => ({ queuedChatByTab: without(s.queuedChatByTab, tabId) }));
-      void bridge.clearQueuedChatMessage(tabId).catch(() => {});
+      // A prompt the native side still holds would run after the turn: the user must know.
+      void bridge.clearQueuedChatMessage(tabId).catch((e) => get().tellFailure(QUEUED_NOT_CLEARED, e));
     },
 
     applyQueueChange(tabId, queued, refusal) {
@@ -121,7 +125,7 @@ export function createChatTurnActions(kit: StoreKit): ChatTurnActions {
     editQueuedChatMessage(tabId) {
       const queued = get().queuedChatByTab[tabId];
       if (!queued) return false;
-      void bridge.clearQueuedChatMessage(tabId).catch(() => {});
+      void bridge.clearQueuedChatMessage(tabId).catch((e) => get().tellFailure(QUEUED_NOT_CLEARED, e));
       set((s) => {
         const rest = { ...s.queuedChatByTab };
         delete rest[tabId];

@@ -65,7 +65,7 @@ export function createMessageDeletes(kit: StoreKit) {
     kit.saveNow();
     get().offerUndo({
       title: block.length > 1 ? '已删除这条消息及其回复' : '已删除这条消息',
-      message: '在这个提示消失之前，它们仍留在对话记录里；之后才从记录中删除。',
+      message: '在这个提示消失之前，它们仍留在对话记录里；提示消失或这个页面关闭、刷新时才从记录中删除。',
       undo: async () => {
         const now = get().chatSessions[tabId];
         if (!now) return '这个标签页已关闭，消息无法放回。';

@@ -68,9 +68,11 @@ export function createGitPanelActions(kit: StoreKit): GitPanelActions {
     loadGitPanel(workspaceId, rootPath) {
       if (!watched.has(workspaceId)) {
         watched.add(workspaceId);
-        void Promise.resolve(bridge.watchWorkTree(rootPath, workspaceId)).catch(() => {
-          // Without a watch the panels still refresh after the page's own git actions.
-        });
+        // Without a watch the panels still refresh after the page's own git actions, but no longer
+        // by themselves: the user is told why.
+        void Promise.resolve(bridge.watchWorkTree(rootPath, workspaceId)).catch((e) =>
+          get().tellFailure('工作区的变更不会自动刷新', e),
+        );
       }
       return panelLanes(workspaceId, async () => {
         try {

@@ -1,6 +1,6 @@
 // The floating notifications: one per id, replaced in place when its text changes.
 
-import type { StoreKit } from '../storeKit';
+import { failureText, type StoreKit } from '../storeKit';
 import type { NoticeActions } from './state';
 import { createTrashOfferActions } from './trashOffers';
 import { createUndoOfferActions } from './undoOffers';
@@ -8,7 +8,7 @@ import { createUndoOfferActions } from './undoOffers';
 export function createNoticeActions(kit: StoreKit): NoticeActions {
   const { set } = kit;
   const undo = createUndoOfferActions(kit);
-  return {
+  const actions: NoticeActions = {
     ...undo,
     ...createTrashOfferActions(kit, undo.offerUndo),
     upsertFloatingNotification(item) {
@@ -25,6 +25,17 @@ export function createNoticeActions(kit: StoreKit): NoticeActions {
       });
     },
 
+    tellFailure(what, error) {
+      console.error(`[quarrow] ${what}`, error);
+      actions.upsertFloatingNotification({
+        id: `failed-${what}`,
+        eyebrow: '',
+        title: what,
+        message: failureText(error),
+        tone: 'error',
+      });
+    },
+
     removeFloatingNotification(id) {
       set((s) => {
         if (!s.floatingNotifications.some((n) => n.id === id)) return {};
@@ -32,4 +43,5 @@ export function createNoticeActions(kit: StoreKit): NoticeActions {
       });
     },
   };
+  return actions;
 }

@@ -49,12 +49,22 @@ export interface NoticesState {
 export interface NoticeActions {
   upsertFloatingNotification(item: FloatingNotification): void;
   removeFloatingNotification(id: string): void;
+  /**
+   * Says that `what` failed, with the refusing side's words: the one way a page call whose answer
+   * nobody waits for tells its failure (one notice per `what`, replaced by the newest).
+   */
+  tellFailure(what: string, error: unknown): void;
   /** Shows the offer; answers its id. */
   offerUndo(request: UndoOfferRequest): string;
   /** Runs the offer's undo; the offer goes when everything came back, else says why. */
   takeUndo(id: string): Promise<void>;
   /** Ends the offer now, as its time running out would. */
   endUndoOffer(id: string): void;
+  /**
+   * Ends every offer now: the page goes, and a page that is gone can offer nothing back, so what it
+   * removed is removed for good rather than back at the next load.
+   */
+  endUndoOffersNow(): void;
   /** Offers to bring back what a trash or a discard in the workspace put away, saying where it went. */
   offerTrashUndo(
     workspace: TrashedIn,

@@ -7,7 +7,7 @@ import type { NoticeActions, UndoOfferRequest } from './state';
 /** How long an offer lasts unless the removal asks otherwise. */
 export const UNDO_OFFER_MS = 30_000;
 
-type UndoActions = Pick<NoticeActions, 'offerUndo' | 'takeUndo' | 'endUndoOffer'>;
+type UndoActions = Pick<NoticeActions, 'offerUndo' | 'takeUndo' | 'endUndoOffer' | 'endUndoOffersNow'>;
 
 export function createUndoOfferActions(kit: StoreKit): UndoActions {
   const { get, set } = kit;
@@ -67,6 +67,10 @@ export function createUndoOfferActions(kit: StoreKit): UndoActions {
     endUndoOffer(id) {
       const entry = drop(id);
       entry?.request.settle?.();
+    },
+
+    endUndoOffersNow() {
+      for (const id of [...held.keys()]) actions.endUndoOffer(id);
     },
   };
   return actions;

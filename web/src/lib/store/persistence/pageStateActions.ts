@@ -6,6 +6,9 @@ import type { StoreKit } from '../storeKit';
 import { dropTabState } from '../workspaces/tabKit';
 import { knownPageState, mergePageStateChange } from './pageStateSync';
 import type { PersistenceActions } from './state';
+import { cliName } from '../../clis';
+
+const cliWords = (cli: string) => (cli === 'auto' ? '自动' : cliName(cli));
 
 export function createPageStateActions(kit: StoreKit): Pick<PersistenceActions, 'applyPageStateChange'> {
   const { get, set } = kit;
@@ -41,6 +44,24 @@ export function createPageStateActions(kit: StoreKit): Pick<PersistenceActions, 
       });
       kit.persistence.rebase(knownPageState(change), snapshot);
       kit.watchStreams();
+      for (const lost of merged.overtaken)
+        get().upsertFloatingNotification({
+          id: `tab-switch-${lost.tabId}`,
+          eyebrow: 'Chat',
+          title: '切换 CLI 没有生效',
+          message: `另一个页面刚把标签页「${lost.title}」切换到 ${cliWords(lost.theirs)}，这里到 ${cliWords(lost.mine)} 的切换没有保存。`,
+          tone: 'error',
+        });
+      for (const lost of merged.unplaced)
+        get().upsertFloatingNotification({
+          id: `tab-unplaced-${lost.tabId}`,
+          eyebrow: 'Chat',
+          title: '新标签页没有保存',
+          message: `项目「${lost.workspace}」已被另一个页面删除，在其中新建的标签页「${lost.title}」没有保存。`,
+          tone: 'error',
+        });
+      // What else this page changed goes out on the stored state.
+      if (merged.resave) kit.saveNow();
     },
   };
 }

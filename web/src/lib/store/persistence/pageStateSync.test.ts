@@ -1,5 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import type { PageStateChange, PersistedTerminalTab } from '../../bridge/contract.gen';
+import type {
+  PageStateChange,
+  PersistedCliHandoffState,
+  PersistedTerminalTab,
+} from '../../bridge/contract.gen';
 import { createPageStore } from '../store';
 import { mockBridge, settle, started, withStoreTestClock } from '../testSupport';
 import { sameValue } from './pageStateSync';
@@ -43,9 +47,13 @@ const stored = (id: string, fields: Partial<PersistedTerminalTab> = {}): Persist
   ...fields,
 });
 
-const change = (revision: number, tabs: PersistedTerminalTab[]): PageStateChange => ({
+const change = (
+  revision: number,
+  tabs: PersistedTerminalTab[],
+  workspaces = [workspace],
+): PageStateChange => ({
   revision,
-  state: { workspaces: [workspace], terminalTabs: tabs, activeTerminalTabId: null, chatSessions: {} },
+  state: { workspaces, terminalTabs: tabs, activeTerminalTabId: null, chatSessions: {} },
 });
 
 /** A page started on a store holding tabs a and b at revision 3. */
@@ -116,6 +124,92 @@ describe('the stored page state another page changed', () => {
     expect(ctx.get().terminalTabs.map((t) => t.id)).toEqual(['a', mine]);
     expect(ctx.get().terminalTabs[0].title).toBe('renamed');
     expect(ctx.get().activeTerminalTabId).toBe(mine);
+  });
+
+  const handoff = (id: string, toCli: string): PersistedCliHandoffState => ({
+    id,
+    status: 'preparing',
+    fromCli: 'codex',
+    toCli,
+    summary: null,
+    error: null,
+    createdAt: '2026-01-01T00:00:00.000Z',
+  });
+
+  it.each([
+    ['switched here too', true],
+    ['not switched here', false],
+  ])("takes another page's switch of a tab whole (%s)", async (_case, switchedHere) => {
+    const ctx = await page();
+    if (switchedHere)
+      ctx.handle.store.setState((s) => ({
+        terminalTabs: s.terminalTabs.map((t) =>
+          t.id === 'a'
+            ? {
+                ...t,
+                selectedCli: 'gemini' as const,
+                handoff: handoff('mine', 'gemini'),
+                draftPrompt: 'kept',
+              }
+            : t,
+        ),
+      }));
+    ctx
+      .get()
+      .applyPageStateChange(
+        change(4, [
+          stored('a', { selectedCli: 'claude', handoff: handoff('theirs', 'claude') }),
+          stored('b'),
+        ]),
+      );
+    // The CLI and its hand-over are the other page's, never one of each.
+    expect(ctx.get().terminalTabs[0]).toMatchObject({ selectedCli: 'claude', handoff: { id: 'theirs' } });
+    const told = ctx.get().floatingNotifications.find((n) => n.id === 'tab-switch-a');
+    expect(Boolean(told)).toBe(switchedHere);
+    if (!switchedHere) return;
+    expect(told?.message).toContain('这里到 Gemini 的切换没有保存');
+    // What else the page changed is saved on the stored switch.
+    await settle(400);
+    const save = ctx.calls.filter((c) => c.cmd === 'saveTerminalState').at(-1);
+    expect(save?.args[1]).toBe(4);
+    const saved = (save?.args[0] as { terminalTabs: PersistedTerminalTab[] }).terminalTabs[0];
+    expect(saved).toMatchObject({ selectedCli: 'claude', handoff: { id: 'theirs' }, draftPrompt: 'kept' });
+  });
+
+  it('names the tab this page just made after the name another page gave its workspace', async () => {
+    const ctx = await page();
+    ctx.get().createTerminalTab('w');
+    const mine = ctx.get().activeTerminalTabId!;
+    ctx
+      .get()
+      .applyPageStateChange(
+        change(4, [stored('a', { title: 'web' }), stored('b')], [{ ...workspace, name: 'web' }]),
+      );
+    expect(ctx.get().terminalTabs.find((t) => t.id === mine)?.title).toBe('web');
+    await settle(400);
+    const saved = ctx.calls.filter((c) => c.cmd === 'saveTerminalState').at(-1)?.args[0] as {
+      terminalTabs: PersistedTerminalTab[];
+    };
+    expect(saved.terminalTabs.find((t) => t.id === mine)?.title).toBe('web');
+  });
+
+  it("names another page's new tab after this page's rename of its workspace", async () => {
+    const ctx = await page();
+    ctx.get().renameWorkspace('w', 'web');
+    ctx.get().applyPageStateChange(change(4, [stored('a'), stored('b'), stored('c', { title: 'api · 2' })]));
+    expect(ctx.get().terminalTabs.find((t) => t.id === 'c')?.title).toBe('web · 2');
+  });
+
+  it('drops a tab this page made in a workspace another page deleted, and says so', async () => {
+    const ctx = await page();
+    ctx.get().createTerminalTab('w');
+    const mine = ctx.get().activeTerminalTabId!;
+    ctx.get().applyPageStateChange(change(4, [], []));
+    expect(ctx.get().terminalTabs.map((t) => t.id)).not.toContain(mine);
+    expect(ctx.get().chatSessions[mine]).toBeUndefined();
+    expect(ctx.get().floatingNotifications.find((n) => n.id === `tab-unplaced-${mine}`)?.message).toBe(
+      '项目「api」已被另一个页面删除，在其中新建的标签页「api」没有保存。',
+    );
   });
 
   it('holds a change told while the page starts and merges it once it read the store', async () => {

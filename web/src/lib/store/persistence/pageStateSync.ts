@@ -6,10 +6,12 @@
 
 import type { PageStateChange, PersistedTerminalTab, PersistedWorkspaceRef } from '../../bridge/contract.gen';
 import type { PageState } from '../pageTypes';
+import { placeTabs, type UnplacedTab } from './tabPlaces';
 import {
   newSession,
   normalizeTab,
   normalizeWorkspace,
+  isSelectedCli,
   type ChatSessionRecord,
   type TerminalTabRecord,
   type WorkspaceRecord,
@@ -86,6 +88,48 @@ function adoptTab(tab: PersistedTerminalTab, workspaces: WorkspaceRecord[]): Ter
   return { ...normalizeTab(tab, workspace), handoff: tab.handoff ?? null, status: tab.status };
 }
 
+/** A tab's CLI with the hand-over that goes with it: one choice, never merged field by field. */
+const switchOf = (tab: { selectedCli: string; handoff?: { id: string } | null }) =>
+  `${tab.selectedCli}\u0000${tab.handoff?.id ?? ''}`;
+
+/** A switch of this page's that another page's switch overtook: the tab keeps the stored one. */
+export interface OvertakenSwitch {
+  tabId: string;
+  title: string;
+  mine: string;
+  theirs: string;
+}
+
+/**
+ * The tabs another page switched since `known`, with the stored switch taken whole: the store
+ * refuses this page's switch of the same tab, so keeping it here would show (and later save) a
+ * CLI without its hand-over.
+ */
+function yieldSwitches(
+  known: PersistedTerminalTab[],
+  tabs: TerminalTabRecord[],
+  stored: PersistedTerminalTab[],
+): { tabs: TerminalTabRecord[]; overtaken: OvertakenSwitch[] } {
+  const knownById = new Map(known.map((t) => [t.id, t]));
+  const storedById = new Map(stored.map((t) => [t.id, t]));
+  const overtaken: OvertakenSwitch[] = [];
+  const out = tabs.map((tab) => {
+    const was = knownById.get(tab.id);
+    const now = storedById.get(tab.id);
+    if (!was || !now || switchOf(was) === switchOf(now) || switchOf(tab) === switchOf(now)) return tab;
+    if (!isSelectedCli(now.selectedCli)) return tab;
+    if (switchOf(tab) !== switchOf(was))
+      overtaken.push({ tabId: tab.id, title: tab.title, mine: tab.selectedCli, theirs: now.selectedCli });
+    return {
+      ...tab,
+      selectedCli: now.selectedCli,
+      handoff: now.handoff ?? null,
+      transportSessions: now.transportSessions,
+    };
+  });
+  return { tabs: out, overtaken };
+}
+
 /**
  * The page state with the stored change merged in, or nothing when the page knows a state as new.
  * A tab another page added comes with a session whose stored messages are read when it is shown.
@@ -94,7 +138,14 @@ export function mergePageStateChange(
   s: PageState,
   known: KnownPageState,
   change: PageStateChange,
-): { patch: Partial<PageState>; removedTabs: string[] } | null {
+): {
+  patch: Partial<PageState>;
+  removedTabs: string[];
+  overtaken: OvertakenSwitch[];
+  unplaced: UnplacedTab[];
+  /** Whether this page changed something the store does not hold yet, and must save it. */
+  resave: boolean;
+} | null {
   if (change.revision <= known.revision) return null;
   const stored = change.state;
   const workspaces = mergeList(known.workspaces, s.workspaces, stored.workspaces, (w) =>
@@ -103,6 +154,9 @@ export function mergePageStateChange(
   const tabs = mergeList(known.terminalTabs, s.terminalTabs, stored.terminalTabs, (t) =>
     adoptTab(t, workspaces),
   );
+  const switches = yieldSwitches(known.terminalTabs, tabs.records, stored.terminalTabs);
+  const placed = placeTabs(known, s.workspaces, workspaces, switches.tabs);
+  tabs.records = placed.tabs;
   const chatSessions: Record<string, ChatSessionRecord> = { ...s.chatSessions };
   for (const tab of tabs.records) {
     if (chatSessions[tab.id]) continue;
@@ -117,7 +171,10 @@ export function mergePageStateChange(
       : (tabs.records[0]?.id ?? null);
   return {
     patch: { workspaces, terminalTabs: tabs.records, chatSessions, activeTerminalTabId },
-    removedTabs: tabs.removed,
+    removedTabs: [...tabs.removed, ...placed.unplaced.map((t) => t.tabId)],
+    overtaken: switches.overtaken,
+    unplaced: placed.unplaced,
+    resave: switches.overtaken.length > 0 || placed.unplaced.length > 0 || placed.renamed,
   };
 }
 

@@ -322,5 +322,15 @@ describe("the other tabs' messages, read when shown", () => {
     third.get().endUndoOffer(third.get().undoOffers[0].id);
     await settle();
     expect(names(third.calls, chatRecordCommands)).toEqual(['deleteChatMessage']);
+    // A page that goes during the offer deletes for good at once: nothing is back at the next load.
+    third.get().deleteChatMessage('B', state.chatSessions?.B.messages[2].id ?? '');
+    third.get().endUndoOffersNow();
+    await settle();
+    expect(third.get().undoOffers).toEqual([]);
+    expect(names(third.calls, chatRecordCommands)).toEqual([
+      'deleteChatMessage',
+      'deleteChatMessage',
+      'deleteChatMessage',
+    ]);
   });
 });

@@ -241,7 +241,10 @@ export function createStartupActions(
     }
     // The native side forgets a tab's approval mode; tell it again for tabs that come back "auto".
     for (const tab of tabs) {
-      if (tab.toolApprovalMode === 'auto') void bridge.setTabToolApprovalMode(tab.id, 'auto').catch(() => {});
+      if (tab.toolApprovalMode === 'auto')
+        void bridge
+          .setTabToolApprovalMode(tab.id, 'auto')
+          .catch((e) => get().tellFailure(`标签页 ${tab.title} 的自动审批没能恢复`, e));
       // A hand-over that was being prepared when the page went: its answer is still to come.
       if (tab.handoff?.status === 'preparing') void get().resumeCliHandoff(tab.id);
     }

@@ -43,6 +43,10 @@ interface HandoffStart {
 export async function prepareHandoff(kit: StoreKit, tabs: TabKit, start: HandoffStart): Promise<void> {
   const { tab, workspace, session, handoffId, fromCli, toCli } = start;
   const tabId = tab.id;
+  // The native side prepares only the switch the store holds: the save goes first, and a switch
+  // another page's overtook meanwhile asks for nothing.
+  await kit.persisted();
+  if (kit.get().terminalTabs.find((t) => t.id === tabId)?.handoff?.id !== handoffId) return;
   const facts = handoverFactsOf(session.messages);
   const request = {
     terminalTabId: tabId,

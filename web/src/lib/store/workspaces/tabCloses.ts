@@ -4,7 +4,7 @@
 
 import type { PageState } from '../pageTypes';
 import type { StoreKit } from '../storeKit';
-import { dropTabState } from './tabKit';
+import { approvalsBackToManual, dropTabState } from './tabKit';
 
 /** What the page held of a closed tab, to put back as it was. */
 type Held = Pick<
@@ -20,7 +20,8 @@ const PARTS = [
   'chatFilePreviewsByTab',
 ] as const satisfies readonly (keyof Held)[];
 
-export const CLOSED_TAB_MESSAGE = '它的对话仍保存着，在这个提示消失之前可以撤销；之后才删除。';
+export const CLOSED_TAB_MESSAGE =
+  '它的对话仍保存着，在这个提示消失之前可以撤销；提示消失或这个页面关闭、刷新时才删除。';
 
 export function createTabCloses(kit: StoreKit) {
   const { bridge, get, set } = kit;
@@ -80,7 +81,7 @@ export function createTabCloses(kit: StoreKit) {
       };
     });
     kit.saveNow();
-    void bridge.setTabToolApprovalMode(tabId, 'manual').catch(() => {});
+    void approvalsBackToManual(kit, [tab]);
     get().offerUndo({
       title: `已关闭标签页 ${tab.title}`,
       message: CLOSED_TAB_MESSAGE,
@@ -89,7 +90,9 @@ export function createTabCloses(kit: StoreKit) {
         if (!closed.delete(tabId)) return;
         kit.enqueue(() => bridge.deleteChatSessionByTab(tabId));
         // Its terminal lived on for the undo.
-        void bridge.closePtySession(tabId).catch(() => {});
+        void bridge
+          .closePtySession(tabId)
+          .catch((e) => get().tellFailure(`标签页 ${tab.title} 的终端没能关闭`, e));
       },
     });
   };

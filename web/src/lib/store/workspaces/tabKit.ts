@@ -18,6 +18,20 @@ export function dropTabState(s: PageState, tabIds: string[]): Partial<PageState>
   return { chatSessions, queuedChatByTab, livePlanByTab, tabSubagentsByTab, chatFilePreviewsByTab };
 }
 
+/**
+ * Tabs that leave (closed, reset, their project deleted) ask before running tools again: a refusal
+ * is said, since a tab left on automatic approval would run what it is asked without the user.
+ */
+export function approvalsBackToManual(kit: StoreKit, tabs: readonly { id: string; title: string }[]) {
+  return Promise.all(
+    tabs.map((tab) =>
+      kit.bridge
+        .setTabToolApprovalMode(tab.id, 'manual')
+        .catch((e) => kit.get().tellFailure(`标签页 ${tab.title} 的审批模式没能改回手动`, e)),
+    ),
+  );
+}
+
 export const activeTab = (s: PageState) => s.terminalTabs.find((t) => t.id === s.activeTerminalTabId);
 
 export function createTabKit(kit: StoreKit) {

@@ -15,7 +15,7 @@ import {
 } from '../records';
 import { without, type StoreKit } from '../storeKit';
 import { prepareHandoff, refusedWhilePreparing } from './handoffs';
-import { dropTabState, type TabKit } from './tabKit';
+import { approvalsBackToManual, dropTabState, type TabKit } from './tabKit';
 import type { WorkspaceTabActions } from './state';
 import { firstCli } from '../../clis';
 
@@ -58,7 +58,7 @@ export function createTabSessionActions(
       kit.saveNow();
       kit.enqueue(() => bridge.deleteChatSessionByTab(tab.id));
       kit.queueSeed(tab.id, session, session.messages);
-      void bridge.setTabToolApprovalMode(tab.id, 'manual').catch(() => {});
+      void approvalsBackToManual(kit, [tab]);
     },
 
     resetCliTransportSession(cliId, tabId) {

@@ -8,9 +8,8 @@ import {
   newSession,
   normalizeTab,
   normalizeWorkspace,
+  retitled,
   sameRootPath,
-  splitNumberedTitle,
-  TITLE_SEPARATOR,
 } from '../records';
 import type { WorkspaceSessionCatalogEntry } from '../../bridge/contract.gen';
 import type { StoreKit } from '../storeKit';
@@ -19,13 +18,6 @@ import { createWorkspaceDeletes } from './workspaceDeletes';
 import type { WorkspaceTabActions } from './state';
 
 const SESSION_PAGE = 500;
-
-function retitled(title: string, oldName: string, newName: string): string {
-  if (title.trim() === '' || title === oldName) return newName;
-  const { base, number } = splitNumberedTitle(title);
-  if (number !== null && base === oldName) return `${newName} ${TITLE_SEPARATOR} ${number}`;
-  return title;
-}
 
 /** The local workspace whose folder `path` is, however either is spelled (a link, say). */
 async function sameLocalFolder({ bridge, get }: StoreKit, path: string) {

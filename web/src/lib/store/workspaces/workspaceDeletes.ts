@@ -6,7 +6,7 @@ import type { TrashedItem } from '../../bridge/contract.gen';
 import { restoreFailure, trashedText } from '../notices/trashOffers';
 import type { PageState } from '../pageTypes';
 import { without, type StoreKit } from '../storeKit';
-import { dropTabState } from './tabKit';
+import { approvalsBackToManual, dropTabState } from './tabKit';
 
 type Tab = PageState['terminalTabs'][number];
 
@@ -38,7 +38,10 @@ export function createWorkspaceDeletes(kit: StoreKit) {
     } catch {
       // The history clean-up is best effort; the workspace goes either way.
     }
-    await Promise.allSettled(tabIds.map((id) => bridge.setTabToolApprovalMode(id, 'manual')));
+    await approvalsBackToManual(
+      kit,
+      tabs.map(([, t]) => t),
+    );
     const held = get();
     set((s) => {
       const workspaces = s.workspaces.filter((w) => w.id !== workspaceId);
@@ -92,7 +95,10 @@ export function createWorkspaceDeletes(kit: StoreKit) {
         settled = true;
         for (const id of tabIds) kit.enqueue(() => bridge.deleteChatSessionByTab(id));
         // Its tabs' terminals lived on for the undo.
-        for (const id of tabIds) void bridge.closePtySession(id).catch(() => {});
+        for (const id of tabIds)
+          void bridge
+            .closePtySession(id)
+            .catch((e) => get().tellFailure(`项目 ${workspace.name} 的终端没能关闭`, e));
       },
     });
   };

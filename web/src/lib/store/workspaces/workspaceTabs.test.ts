@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { PersistedTerminalState } from '../../bridge/types';
 import {
   chatRecordCommands,
@@ -102,6 +102,24 @@ describe('closing and deleting', () => {
     get().closeTerminalTab(tabId);
     expect(get().terminalTabs).toHaveLength(1);
     expect(calls).toEqual([]);
+  });
+
+  it('a close whose clean-up the native side refuses says so', async () => {
+    const { get } = await withState(threeTabs(), {
+      setTabToolApprovalMode: async () => {
+        throw new Error('tab unknown');
+      },
+      closePtySession: async () => {
+        throw new Error('pty stuck');
+      },
+    });
+    get().closeTerminalTab('B');
+    get().endUndoOffer(get().undoOffers[0].id);
+    await settle();
+    expect(get().floatingNotifications.map((n) => [n.title, n.message, n.tone])).toEqual([
+      ['标签页 api · 2 的审批模式没能改回手动', 'tab unknown', 'error'],
+      ['标签页 api · 2 的终端没能关闭', 'pty stuck', 'error'],
+    ]);
   });
 
   // The closed tab's conversation and terminal stay while its undo is offered; an undo puts the tab
@@ -302,6 +320,9 @@ describe('switching the CLI of a tab', () => {
     });
     expect(get().terminalTabs[0].transportSessions.claude.threadId).toBeNull();
     expect(get().workspaces[0].activeAgent).toBe('claude');
+    // The hand-over is asked for once the switch is saved.
+    await vi.waitFor(() => expect(calls.some((c) => c.cmd === 'prepareCliHandoff')).toBe(true));
+    expect(names(calls).indexOf('saveTerminalState')).toBeLessThan(names(calls).indexOf('prepareCliHandoff'));
     const request = calls.find((c) => c.cmd === 'prepareCliHandoff')?.args[0] as Record<string, unknown>;
     expect(request).toMatchObject({
       fromCli: 'codex',

@@ -102,7 +102,10 @@ export function ActivityView({ workspace }: { workspace: WorkspaceRecord }) {
     if (workspace.locationKind === 'ssh' || opening === path) return;
     setOpening(path);
     void openWorkspaceFile(workspace, path)
-      .catch(() => {})
+      .then((opened) => {
+        if (!opened) pageStore.store.getState().tellFailure(`无法打开 ${path}`, '没有程序或标签页能打开它。');
+      })
+      .catch((e) => pageStore.store.getState().tellFailure(`无法打开 ${path}`, e))
       .finally(() => setOpening(null));
   };
 
