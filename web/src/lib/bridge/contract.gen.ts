@@ -1933,7 +1933,7 @@ export interface PersistedWorkspaceRef {
   branch: string;
   currentWriter: string;
   activeAgent: string;
-  dirtyFiles: number;
+  dirtyFiles: number | null;
   failingChecks: number;
   lastSnapshot: string | null;
 }
@@ -1949,7 +1949,7 @@ export interface PersistedWorkspaceRefInput {
   branch: string;
   currentWriter: string;
   activeAgent: string;
-  dirtyFiles: number;
+  dirtyFiles?: number | null;
   failingChecks: number;
   lastSnapshot?: string | null;
 }
@@ -2496,7 +2496,7 @@ export interface WorkspaceState {
   branch: string;
   currentWriter: string;
   activeAgent: string;
-  dirtyFiles: number;
+  dirtyFiles: number | null;
   failingChecks: number;
   lastSnapshot: string | null;
 }
