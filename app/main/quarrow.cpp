@@ -215,6 +215,9 @@ int main(int argc, char** argv) {
   if (dispatcher && !dispatcher->stop(std::chrono::milliseconds(500))) {
     std::cerr << "quarrow: leaving calls that did not end\n";
     std::fflush(nullptr);
+    // The kernel may hold those calls' threads, and with them this process's files, past
+    // the exit (a call into a dead mount): the next start must find the folder free.
+    give_back_folder_lock();
     std::_Exit(code);
   }
   return code;

@@ -170,6 +170,32 @@ describe('a restart under an open page', () => {
   });
 });
 
+describe('a minute of downtime under an open page', () => {
+  it('keeps reconnecting, says so meanwhile, and finds its Quarrow again', { timeout: 180000 }, async () => {
+    const { page } = await q.open();
+    await shownWorkbench(page);
+    await q.halt();
+    const notice = page.locator('[data-connection-notice="lost"]');
+    await notice.waitFor();
+    expect(await notice.textContent()).toContain('正在重新连接');
+    // The downtime itself, not a wait for a result: past it, a loop that gives up would have.
+    await new Promise((r) => setTimeout(r, 60000));
+    expect(await notice.textContent()).toContain('正在重新连接');
+    await q.start();
+    await expect
+      .poll(
+        () =>
+          invoke(page, 'list_running_turns').then(
+            () => 'answered',
+            () => 'refused',
+          ),
+        { timeout: 60000 },
+      )
+      .toBe('answered');
+    await shownWorkbench(page);
+  });
+});
+
 // Every control of a route, hit at its centre and halfway to each corner: what the browser finds
 // there must be the control itself (or inside it, or its label). Controls scrolled out of their
 // box are left out.

@@ -114,7 +114,7 @@ AppStateDto seed_app_state(const std::string& project_root) {
   s.workspace.branch = "main";
   s.workspace.current_writer = "codex";
   s.workspace.active_agent = "codex";
-  s.workspace.dirty_files = 0;
+  s.workspace.dirty_files = std::nullopt;
   s.workspace.failing_checks = 0;
   s.workspace.last_snapshot = std::nullopt;
 
@@ -291,7 +291,8 @@ GitStateProbes& git_state_probes() {
 
 void refresh_workspace_git_state(records::WorkspaceState& workspace) {
   const GitStateProbe found = git_state_probes().probe(workspace.project_root);
-  if (found.dirty_files) workspace.dirty_files = *found.dirty_files;
+  // A status that did not answer leaves the count unknown, not at an older or a made-up value.
+  workspace.dirty_files = found.dirty_files;
   if (found.branch) workspace.branch = *found.branch;
 }
 

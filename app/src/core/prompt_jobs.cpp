@@ -56,7 +56,7 @@ std::string compose_agent_prompt(const AppStateDto& state, const records::Contex
   }
   lines.push_back("");
   lines.push_back("--- Current workspace ---");
-  lines.push_back("Dirty files: " + std::to_string(ws.dirty_files));
+  lines.push_back("Dirty files: " + records::dirty_files_text(ws.dirty_files));
   lines.push_back("Failing checks: " + std::to_string(ws.failing_checks));
   lines.push_back("Last snapshot: " + ws.last_snapshot.value_or("not captured"));
   lines.push_back("");
@@ -73,7 +73,7 @@ std::string build_review_prompt(const AppStateDto& state, const std::string& age
       "",
       "Current writer: " + ws.current_writer,
       "Active agent: " + ws.active_agent,
-      "Dirty files: " + std::to_string(ws.dirty_files),
+      "Dirty files: " + records::dirty_files_text(ws.dirty_files),
       "Failing checks: " + std::to_string(ws.failing_checks),
       "Latest artifact: " + (state.artifacts.empty() ? std::string("none") : state.artifacts.front().summary),
   });

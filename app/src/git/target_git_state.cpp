@@ -16,7 +16,9 @@ void refresh_git_state_on(const process::WorkspaceTarget& target, records::Works
   const auto ran = run_git_outputs(target, {{"branch", "--show-current"}, {"status", "--porcelain"}});
   const std::string branch = records::trim_unicode_whitespace(succeeded_stdout(ran[0]));
   if (!branch.empty()) workspace.branch = branch;
-  if (ran[1] && ran[1]->success) workspace.dirty_files = core::count_status_entries(ran[1]->stdout_text);
+  workspace.dirty_files = ran[1] && ran[1]->success
+                              ? std::optional(core::count_status_entries(ran[1]->stdout_text))
+                              : std::nullopt;
 }
 
 }  // namespace quarrow::git

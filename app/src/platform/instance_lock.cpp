@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <string_view>
@@ -31,6 +32,9 @@ struct flock whole_file(short type) {
 
 constexpr std::string_view kKindWords[] = {"program", "invoke", "session"};
 
+// The descriptor of the lock this process holds, for the way out.
+std::atomic<int> held_lock_fd{-1};
+
 // Retried while a signal interrupts it.
 int flock_no_wait(int fd, int operation) {
   int rc;
@@ -41,6 +45,22 @@ int flock_no_wait(int fd, int operation) {
 }
 
 }  // namespace
+
+InstanceLock::InstanceLock(UniqueFd fd) : fd_(std::move(fd)) { held_lock_fd = fd_.get(); }
+
+InstanceLock::~InstanceLock() {
+  if (!fd_) return;  // moved from
+  int mine = fd_.get();
+  held_lock_fd.compare_exchange_strong(mine, -1);
+}
+
+void give_back_folder_lock() noexcept {
+  const int fd = held_lock_fd.exchange(-1);
+  if (fd < 0) return;
+  struct flock l = whole_file(F_UNLCK);
+  (void)::fcntl(fd, F_OFD_SETLK, &l);
+  (void)::flock(fd, LOCK_UN);
+}
 
 std::string_view folder_owner_name(FolderOwnerKind kind) {
   switch (kind) {

@@ -35,12 +35,18 @@ class InstanceLock {
   InstanceLock(InstanceLock&&) = default;
   InstanceLock& operator=(InstanceLock&&) = default;
   // Closing the file releases the lock.
-  ~InstanceLock() = default;
+  ~InstanceLock();
 
  private:
-  explicit InstanceLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  explicit InstanceLock(UniqueFd fd);
   UniqueFd fd_;
 };
+
+// Lets go of the lock this process holds, if any, without waiting for its files to close: a
+// process that ends while the kernel still holds some of its threads (waiting in a mount that
+// never answers) keeps its files open as long, and would keep the folder from every later start.
+// For the way out only; safe from any thread.
+void give_back_folder_lock() noexcept;
 
 struct FolderHolder {
   pid_t pid = 0;  // 0 when it could not be read

@@ -58,8 +58,8 @@ void emit_pty_output(EventSink& sink, PoisonMutex<PtyHistory>& history, const st
   keep_newest(kept.text);
   // Sent under the lock, so a page's attachment and the pieces after it never cross.
   try {
-    sink.emit(kPtyOutputEvent.name,
-              records::to_json_compact(PtyOutputEvent{terminal_tab_id, data, stream, ++kept.last}));
+    sink.emit_from(terminal_tab_id, kPtyOutputEvent.name,
+                   records::to_json_compact(PtyOutputEvent{terminal_tab_id, data, stream, ++kept.last}));
   } catch (...) {
   }
 }
@@ -126,8 +126,9 @@ void pty_io(std::stop_token stop, EventSinkPtr sink, std::string tab, int master
   for (;;) {
     bool writing = false;
     if (auto guard = input->lock(); guard.ok()) writing = !(*guard)->pending.empty() && !(*guard)->closed;
-    // Paced by the slowest page: what it has not taken yet is looked at again soon.
-    const bool paced = sink->unsent_bytes() > kPtyPaceBytes;
+    // Paced by the slowest page that shows this terminal: what it has not taken yet is
+    // looked at again soon. Pages that show only other terminals never hold it.
+    const bool paced = sink->unsent_bytes(tab) > kPtyPaceBytes;
     const short wanted = static_cast<short>((paced ? 0 : POLLIN) | (writing ? POLLOUT : 0));
     // Not watched at all while paced and nothing to write: its hang-up would wake the loop at once.
     pollfd fds[2] = {{wanted ? master : -1, wanted, 0}, {wake, POLLIN, 0}};

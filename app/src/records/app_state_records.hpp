@@ -19,7 +19,8 @@ struct WorkspaceState {
   std::string branch;
   std::string current_writer;
   std::string active_agent;
-  std::uint64_t dirty_files = 0;
+  // None while no `git status` has finished: unknown is not clean.
+  std::optional<std::uint64_t> dirty_files;
   std::uint64_t failing_checks = 0;
   std::optional<std::string> last_snapshot;
 
@@ -129,6 +130,11 @@ struct AppStateDto {
   bool operator==(const AppStateDto&) const = default;
 };
 
+// The count a prompt tells a CLI: an unknown count is said as such, never as 0.
+inline std::string dirty_files_text(const std::optional<std::uint64_t>& dirty_files) {
+  return dirty_files ? std::to_string(*dirty_files) : std::string("unknown (git status has not answered)");
+}
+
 // The `backend` the native program writes into the environment record.
 inline constexpr const char* kEnvironmentBackend = "quarrow";
 
@@ -144,7 +150,7 @@ struct Record<WorkspaceState> {
                      field("branch", &W::branch),
                      field("currentWriter", &W::current_writer),
                      field("activeAgent", &W::active_agent),
-                     field_as<UsizeCodec>("dirtyFiles", &W::dirty_files),
+                     field_as<OptionalUsizeCodec>("dirtyFiles", &W::dirty_files),
                      field_as<UsizeCodec>("failingChecks", &W::failing_checks),
                      field("lastSnapshot", &W::last_snapshot)};
   }

@@ -429,9 +429,9 @@ void read_or_mend(Step&& step, Read&& read, Mend&& mend) {
 
 // ---- compound codecs ----
 
-template <class T>
-struct Codec<std::optional<T>> {
-  using Inner = Codec<T>;
+template <class T, class InnerCodec = Codec<T>>
+struct OptionalCodec {
+  using Inner = InnerCodec;
   static void read_text(TextReader& r, std::optional<T>& out) {
     if (r.peek_skip_ws() == 'n') {
       r.bump();
@@ -461,6 +461,12 @@ struct Codec<std::optional<T>> {
   }
   static Json shape(ShapeBook& book) { return Json{{"nullable", Inner::shape(book)}}; }
 };
+
+template <class T>
+struct Codec<std::optional<T>> : OptionalCodec<T> {};
+
+// A count in memory that may be unknown.
+using OptionalUsizeCodec = OptionalCodec<std::uint64_t, UsizeCodec>;
 
 // The generic list reader of stored JSON, one instance per element type.
 template <class T, class ElementCodec = Codec<T>>

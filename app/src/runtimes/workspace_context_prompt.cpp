@@ -26,7 +26,7 @@ std::string build_workspace_context_prompt(const records::WorkspaceState& worksp
   out += "- Use fenced code blocks only for commands, code, patches, or logs.\n";
   out += "\n";
   out += "--- Current workspace ---\n";
-  out += "Dirty files: " + std::to_string(workspace.dirty_files) + "\n";
+  out += "Dirty files: " + records::dirty_files_text(workspace.dirty_files) + "\n";
   out += "Failing checks: " + std::to_string(workspace.failing_checks) + "\n";
   out += "\n";
   out += std::string(records::kUserRequestHeading) + "\n";

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -156,8 +158,10 @@ struct LoopbackServer::Impl {
   // Events posted to the I/O thread and not yet handed to the sockets.
   std::atomic<std::size_t> posted_bytes{0};
   std::atomic<bool> shedding{false};
-  // What the slowest page still waited for has of events unsent, as last measured.
-  std::atomic<std::size_t> behind{0};
+  // Per source, what the slowest page still waited for that asked for it has of events
+  // unsent, as last measured.
+  mutable std::mutex behind_mu;
+  std::map<std::string, std::size_t, std::less<>> behind;
   std::atomic<bool> measuring{false};
   std::jthread io_thread;
   // Its threads start with the first invocations, so an idle program holds none.
@@ -188,7 +192,9 @@ struct LoopbackServer::Impl {
   Response page_asset(const Request& req, std::string_view path);
   // Resolves and opens the file on a worker: roots and links may sit on a slow disk.
   AssetReply open_asset(const Request& req, const AssetAsk& ask);
-  void broadcast(const std::string& text);
+  // To every page, or with a source to those that asked for it.
+  void broadcast(const std::string& text, std::string_view source);
+  void post_event(std::string_view event, std::string payload_json, std::string source);
   void measure();  // I/O thread only
   void invoke(std::shared_ptr<WsSession> session, std::string text, const AccessShown& proven);
 };
@@ -235,6 +241,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     queue_.push_answer(std::move(text));
     if (queue_.size() == 1) start_writing();
   }
+
+  // I/O thread only. The sources whose events this page asked for.
+  void ask_for(std::string source) { sources_.insert(std::move(source)); }
+  bool asked_for(std::string_view source) const { return sources_.find(source) != sources_.end(); }
+  const std::set<std::string, std::less<>>& sources() const { return sources_; }
 
   // The events this page has still to take, or nothing when it took none for long.
   std::size_t waited_for(std::chrono::steady_clock::time_point now) const {
@@ -394,6 +405,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::size_t due_ = 0;   // calls of this page not answered yet
   beast::flat_buffer buffer_;
   MessageQueue queue_{kPageQueueBytes};
+  std::set<std::string, std::less<>> sources_;
   std::chrono::steady_clock::time_point moved_;  // the last time the socket took a message
   bool closed_ = false;
   LoopbackServer::Impl* server_;
@@ -804,19 +816,22 @@ AssetReply LoopbackServer::Impl::open_asset(const Request& req, const AssetAsk& 
   return reply;
 }
 
-void LoopbackServer::Impl::broadcast(const std::string& text) {
+void LoopbackServer::Impl::broadcast(const std::string& text, std::string_view source) {
   std::erase_if(sockets, [](const std::weak_ptr<WsSession>& w) { return w.expired(); });
   for (auto& weak : sockets)
-    if (auto s = weak.lock(); s && s->proven()) s->send(text);
+    if (auto s = weak.lock(); s && s->proven() && (source.empty() || s->asked_for(source))) s->send(text);
 }
 
 void LoopbackServer::Impl::measure() {
   measuring = false;
   const auto now = std::chrono::steady_clock::now();
-  std::size_t most = 0;
+  std::map<std::string, std::size_t, std::less<>> most;
   for (auto& weak : sockets)
-    if (auto s = weak.lock()) most = std::max(most, s->waited_for(now));
-  behind = most;
+    if (auto s = weak.lock())
+      if (const std::size_t waited = s->waited_for(now); waited > 0)
+        for (const auto& source : s->sources()) most[source] = std::max(most[source], waited);
+  std::lock_guard lock(behind_mu);
+  behind = std::move(most);
 }
 
 void LoopbackServer::Impl::invoke(std::shared_ptr<WsSession> session, std::string text, const AccessShown&) {
@@ -827,6 +842,10 @@ void LoopbackServer::Impl::invoke(std::shared_ptr<WsSession> session, std::strin
   }
   auto* call = std::get_if<FrameCall>(&frame);
   if (!call) return;  // nothing to answer to
+  // Before the call runs: what its source emits from here on reaches the page, and what
+  // came before is in the call's answer.
+  if (options.source_asked)
+    if (auto source = options.source_asked(call->cmd, call->args)) session->ask_for(std::move(*source));
   {
     std::lock_guard lock(idle_mu);
     ++in_flight;
@@ -933,10 +952,18 @@ std::string LoopbackServer::end_page_access(std::string secret) {
 }
 
 void LoopbackServer::emit(std::string_view event, std::string payload_json) {
+  impl_->post_event(event, std::move(payload_json), {});
+}
+
+void LoopbackServer::emit_from(std::string_view source, std::string_view event, std::string payload_json) {
+  impl_->post_event(event, std::move(payload_json), std::string(source));
+}
+
+void LoopbackServer::Impl::post_event(std::string_view event, std::string payload_json, std::string source) {
   if (payload_json.empty()) payload_json = "null";
   std::string text =
       "{\"event\":" + nlohmann::json(std::string(event)).dump() + ",\"payload\":" + payload_json + "}";
-  Impl* impl = impl_.get();
+  Impl* impl = this;
   const std::size_t size = text.size();
   // Events wait here for the socket thread before any page's own bound counts them. When
   // that thread falls this far behind, every page has: new events are let go, and once it
@@ -951,16 +978,18 @@ void LoopbackServer::emit(std::string_view event, std::string payload_json) {
       });
     return;
   }
-  net::post(impl->ioc, [impl, text = std::move(text)] {
-    impl->broadcast(text);
+  net::post(impl->ioc, [impl, text = std::move(text), source = std::move(source)] {
+    impl->broadcast(text, source);
     impl->posted_bytes -= text.size();
   });
 }
 
-std::size_t LoopbackServer::unsent_bytes() const {
+std::size_t LoopbackServer::unsent_bytes(std::string_view source) const {
   Impl* impl = impl_.get();
   if (!impl->measuring.exchange(true)) net::post(impl->ioc, [impl] { impl->measure(); });
-  return impl->posted_bytes + impl->behind;
+  std::lock_guard lock(impl->behind_mu);
+  const auto it = impl->behind.find(source);
+  return impl->posted_bytes + (it == impl->behind.end() ? 0 : it->second);
 }
 
 bool LoopbackServer::wait_idle(std::chrono::milliseconds limit) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +50,9 @@ struct ServerOptions {
   std::size_t connection_limit = 0;
   // Called on the socket thread once a page's socket redeemed the launch key.
   std::function<void()> on_ticket_redeemed;
+  // The source a page's call asks the events of (a terminal it attaches to), if any: from
+  // then on that page takes them and sets their pace; no other page does.
+  std::function<std::optional<std::string>(std::string_view cmd, const nlohmann::json& args)> source_asked;
 };
 
 class LoopbackServer : public EventSink {
@@ -70,8 +74,11 @@ class LoopbackServer : public EventSink {
 
   // Sends {event, payload} to every connected page; safe from any thread.
   void emit(std::string_view event, std::string payload_json) override;
-  // The events the slowest page that still takes them has not taken; safe from any thread.
-  std::size_t unsent_bytes() const override;
+  // To the pages that asked for `source` only; safe from any thread.
+  void emit_from(std::string_view source, std::string_view event, std::string payload_json) override;
+  // The events the slowest page asking for `source` that still takes events has not
+  // taken; safe from any thread.
+  std::size_t unsent_bytes(std::string_view source) const override;
   // Waits until no invocation is in flight, at most `limit`; true when idle.
   bool wait_idle(std::chrono::milliseconds limit);
   void stop();

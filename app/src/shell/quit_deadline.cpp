@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/instance_lock.hpp"
+
 namespace quarrow::shell {
 
 void arm_quit_deadline(std::chrono::milliseconds limit, std::function<void()> leave) {
@@ -22,6 +24,9 @@ void arm_quit_deadline(std::chrono::milliseconds limit, std::function<void()> le
       std::cout.flush();
       std::cerr << "quarrow: the stop took too long; leaving what still runs\n";
       std::fflush(nullptr);
+      // What still runs may be held by the kernel past this exit (a call into a dead mount):
+      // the data folder is not held with it.
+      give_back_folder_lock();
       ::_exit(0);
     }).detach();
   } catch (const std::system_error&) {

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "commands/command_runtime.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/lanes.hpp"
@@ -97,22 +99,23 @@ std::string_view launch_usage() {
          "$XDG_DATA_HOME/quarrow, else ~/.local/share/quarrow).\n";
 }
 
-void ForwardingEventSink::emit(std::string_view event, std::string payload_json) {
-  EventSinkPtr target;
-  {
-    std::lock_guard lock(mu_);
-    target = target_;
-  }
-  if (target) target->emit(event, std::move(payload_json));
+EventSinkPtr ForwardingEventSink::target() const {
+  std::lock_guard lock(mu_);
+  return target_;
 }
 
-std::size_t ForwardingEventSink::unsent_bytes() const {
-  EventSinkPtr target;
-  {
-    std::lock_guard lock(mu_);
-    target = target_;
-  }
-  return target ? target->unsent_bytes() : 0;
+void ForwardingEventSink::emit(std::string_view event, std::string payload_json) {
+  if (auto to = target()) to->emit(event, std::move(payload_json));
+}
+
+void ForwardingEventSink::emit_from(std::string_view source, std::string_view event,
+                                    std::string payload_json) {
+  if (auto to = target()) to->emit_from(source, event, std::move(payload_json));
+}
+
+std::size_t ForwardingEventSink::unsent_bytes(std::string_view source) const {
+  auto to = target();
+  return to ? to->unsent_bytes(source) : 0;
 }
 
 void ForwardingEventSink::attach(EventSinkPtr target) {
@@ -121,6 +124,17 @@ void ForwardingEventSink::attach(EventSinkPtr target) {
 }
 
 namespace {
+
+// A page takes a terminal's output once it attached to it (the attachment's answer holds
+// what came before), so a page that shows other terminals never sets this one's pace.
+std::optional<std::string> attached_terminal(std::string_view cmd, const nlohmann::json& args) {
+  if (cmd != "ensure_pty_session") return std::nullopt;
+  const auto request = args.find("request");
+  if (request == args.end() || !request->is_object()) return std::nullopt;
+  const auto id = request->find("terminalTabId");
+  if (id == request->end() || !id->is_string()) return std::nullopt;
+  return id->get<std::string>();
+}
 
 // The configuration is built on a thread with an 8 MiB stack, as start-up expects.
 std::optional<ShellContext> build_context_on_large_stack() {
@@ -353,6 +367,7 @@ ServerOptions ShellRun::server_options(std::string secret, std::string ticket) {
   options.content_security_policy = std::string(context_.config.content_security_policy);
   options.asset_security_policy = std::string(context_.config.asset_security_policy);
   options.workers = std::max(4u, std::thread::hardware_concurrency());
+  options.source_asked = attached_terminal;
   // The same origin as last time, so the page keeps its local storage.
   auto remembered = services_.data_dir.empty() ? std::nullopt : remembered_address(services_.data_dir);
   options.address = remembered ? remembered->address : random_loopback_address();

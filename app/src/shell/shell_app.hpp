@@ -40,10 +40,12 @@ std::string_view launch_usage();
 class ForwardingEventSink final : public EventSink {
  public:
   void emit(std::string_view event, std::string payload_json) override;
-  std::size_t unsent_bytes() const override;
+  void emit_from(std::string_view source, std::string_view event, std::string payload_json) override;
+  std::size_t unsent_bytes(std::string_view source) const override;
   void attach(EventSinkPtr target);
 
  private:
+  EventSinkPtr target() const;
   mutable std::mutex mu_;
   EventSinkPtr target_;
 };

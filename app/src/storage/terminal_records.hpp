@@ -77,7 +77,7 @@ struct PersistedWorkspaceRef {
   std::string branch;
   std::string current_writer;
   std::string active_agent;
-  std::uint64_t dirty_files = 0;
+  std::optional<std::uint64_t> dirty_files;  // none: no status has answered yet
   std::uint64_t failing_checks = 0;
   std::optional<std::string> last_snapshot;
 };
@@ -428,34 +428,6 @@ struct Record<storage::MessageFinalizeRequest> {
                      field("totalTokens", &T::total_tokens),
                      field("updatedAt", &T::updated_at)};
   }
-};
-
-// An optional count of the machine word ("usize" in messages).
-struct OptionalUsizeCodec {
-  static void rename(ReadFailure& f) {
-    auto at = f.message.find("expected u64");
-    if (at != std::string::npos) f.message.replace(at, 12, "expected usize");
-  }
-  static void read_text(TextReader& r, std::optional<std::uint64_t>& out) {
-    try {
-      Codec<std::optional<std::uint64_t>>::read_text(r, out);
-    } catch (ReadFailure& f) {
-      rename(f);
-      throw;
-    }
-  }
-  static void read_value(const Json& j, std::optional<std::uint64_t>& out) {
-    try {
-      Codec<std::optional<std::uint64_t>>::read_value(j, out);
-    } catch (ReadFailure& f) {
-      rename(f);
-      throw;
-    }
-  }
-  static void write(JsonWriter& w, const std::optional<std::uint64_t>& v) {
-    Codec<std::optional<std::uint64_t>>::write(w, v);
-  }
-  static Json shape(ShapeBook&) { return Json{{"nullable", "usize"}}; }
 };
 
 template <>

@@ -125,7 +125,9 @@ TEST(StuckOutsideCalls, AGitThatNeverReturns) {
   for (int id : loads) {
     const auto answer = session.answer(id, 40s);
     ASSERT_TRUE(answer) << "load " << id << " unanswered";
-    EXPECT_TRUE(answer->contains("result")) << answer->dump();
+    ASSERT_TRUE(answer->contains("result")) << answer->dump();
+    // No status ever finished: the changed files are unknown, not none.
+    EXPECT_TRUE(answer->at("result").at("workspace").at("dirtyFiles").is_null()) << answer->dump();
   }
   expect_the_core_answers(session);
 }

@@ -151,7 +151,8 @@ TEST(GitState, RefreshFromTheRealGit) {
   EXPECT_EQ(ws.dirty_files, 2u);
   EXPECT_EQ(ws.failing_checks, 3u);
 
-  // A clean tree counts 0; a folder that is no repository keeps the values.
+  // A clean tree counts 0; where no status answers (no repository here) the
+  // count is unknown rather than the last one or 0, and the branch is kept.
   ASSERT_EQ(sh("rm '" + repo + "/one' '" + repo + "/two'"), 0);
   refresh_workspace_git_state(ws);
   EXPECT_EQ(ws.dirty_files, 0u);
@@ -160,7 +161,7 @@ TEST(GitState, RefreshFromTheRealGit) {
   ASSERT_EQ(sh("mkdir '" + ws.project_root + "'"), 0);
   refresh_workspace_git_state(ws);
   EXPECT_EQ(ws.branch, "feature-x");
-  EXPECT_EQ(ws.dirty_files, 5u);
+  EXPECT_EQ(ws.dirty_files, std::nullopt);
   EXPECT_FALSE(git_output_trimmed(ws.project_root, {"branch", "--show-current"}).has_value());
 }
 

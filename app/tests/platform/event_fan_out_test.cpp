@@ -11,7 +11,7 @@ namespace {
 class Behind final : public RecordingEventSink {
  public:
   explicit Behind(std::size_t bytes) : bytes_(bytes) {}
-  std::size_t unsent_bytes() const override { return bytes_; }
+  std::size_t unsent_bytes(std::string_view source) const override { return source == "t" ? bytes_ : 0; }
 
  private:
   std::size_t bytes_;
@@ -22,10 +22,11 @@ TEST(EventFanOut, EverySinkHearsAndTheSlowestSetsThePace) {
   auto clients = std::make_shared<Behind>(5);
   EventFanOut out(pages);
   out.add(clients);
-  out.emit("pty-output", R"({"data":"x"})");
+  out.emit_from("t", "pty-output", R"({"data":"x"})");
   EXPECT_EQ(pages->events_named("pty-output").size(), 1u);
   EXPECT_EQ(clients->events_named("pty-output").size(), 1u);
-  EXPECT_EQ(out.unsent_bytes(), 3u << 20);
+  EXPECT_EQ(out.unsent_bytes("t"), 3u << 20);
+  EXPECT_EQ(out.unsent_bytes("u"), 0u);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ class HeldPage : public quarrow::RecordingEventSink {
     }
     RecordingEventSink::emit(event, std::move(payload_json));
   }
-  std::size_t unsent_bytes() const override {
+  std::size_t unsent_bytes(std::string_view) const override {
     std::lock_guard lock(mu_);
     return taken_all_ ? 0 : sent_ - taken_;
   }
@@ -83,7 +83,7 @@ TEST(PtySession, OutputIsPacedByItsReaderAndKeptForTheNextOne) {
   ASSERT_TRUE(write_pty_input(registry, {"t", "head -c " + std::to_string(kPrinted) +
                                                   " /dev/zero | tr '\\0' '\\121'; echo do''ne\n"})
                   .ok());
-  ASSERT_TRUE(wait_until([&] { return page->unsent_bytes() >= kPtyPaceBytes; }));
+  ASSERT_TRUE(wait_until([&] { return page->unsent_bytes("t") >= kPtyPaceBytes; }));
   // However long it waits, the terminal is not read further while its page takes nothing.
   std::this_thread::sleep_for(300ms);
   EXPECT_LE(page->most_behind(), kPtyPaceBytes + 64 * 1024);

@@ -111,6 +111,9 @@ TEST(AppStateRecords, ReadRules) {
        "= " + work + "0,\"failingChecks\":1,\"lastSnapshot\":null}"},
       {Work, Form::Text, work + "18446744073709551615,\"failingChecks\":0}",
        "= " + work + "18446744073709551615,\"failingChecks\":0,\"lastSnapshot\":null}"},
+      // No finished status yet: unknown stays unknown, never 0.
+      {Work, Form::Text, work + "null,\"failingChecks\":0}",
+       "= " + work + "null,\"failingChecks\":0,\"lastSnapshot\":null}"},
       {Work, Form::Text, work + "-1,\"failingChecks\":0}", "invalid value: integer `-1`, expected usize"},
       {Work, Form::Text, work + "1.5,\"failingChecks\":0}",
        "invalid type: floating point `1.5`, expected usize"},

@@ -40,6 +40,10 @@ TEST(WorkspaceContextPrompt, FramesTheRequestWithTheWorkspace) {
   const std::string read_only = build_workspace_context_prompt(workspace, "codex", "", false);
   EXPECT_NE(read_only.find("\nAccess: read-only (planning and review)\n"), std::string::npos);
   EXPECT_TRUE(read_only.ends_with("--- User request ---\n"));
+  // A status that never finished is not a clean tree to the CLI either.
+  workspace.dirty_files.reset();
+  EXPECT_NE(build_workspace_context_prompt(workspace, "codex", "", false).find("\nDirty files: unknown"),
+            std::string::npos);
 }
 
 TEST(WorkspaceContextPrompt, ChangedFilesInFirstOrderWithoutBlanksOrRepeats) {

@@ -72,6 +72,12 @@ class ServerFixture : public ::testing::Test {
     ShellConfig config;
     options.content_security_policy = std::string(config.content_security_policy);
     options.asset_security_policy = std::string(config.asset_security_policy);
+    // "attach" asks for the events of the source its args name.
+    options.source_asked = [](std::string_view cmd, const json& args) -> std::optional<std::string> {
+      if (cmd == "large_then_events") return "t";
+      if (cmd != "attach") return std::nullopt;
+      return args.at("source").get<std::string>();
+    };
     // Runs on the socket thread: a test may hold that thread here.
     options.on_ticket_redeemed = [this] {
       std::unique_lock lock(mu_);
@@ -97,7 +103,11 @@ class ServerFixture : public ::testing::Test {
           if (cmd == "large_then_events") {  // a large answer, and output queued behind it
             answer.resolve("\"" + std::string(std::size_t{20} << 20, 'a') + "\"");
             const std::string piece = "\"" + std::string(std::size_t{1} << 20, 'e') + "\"";
-            for (int i = 0; i < 12; ++i) server_->emit("pty-output", piece);
+            for (int i = 0; i < 12; ++i) server_->emit_from("t", "pty-output", piece);
+            return;
+          }
+          if (cmd == "attach") {
+            answer.resolve("true");
             return;
           }
           if (cmd == "hold") {  // kept by the test, answered when it likes
@@ -584,15 +594,49 @@ TEST_F(ServerFixture, OutputQueuedBehindAnAnswerNeverClosesThePage) {
   auto ws = open_page_socket();
   ASSERT_NE(ws, nullptr);
   send_json(*ws, {{"id", 1}, {"cmd", "large_then_events"}});
-  EXPECT_TRUE(quarrow_test::wait_until([&] { return server_->unsent_bytes() >= (std::size_t{8} << 20); }))
-      << server_->unsent_bytes();
+  EXPECT_TRUE(quarrow_test::wait_until([&] { return server_->unsent_bytes("t") >= (std::size_t{8} << 20); }))
+      << server_->unsent_bytes("t");
   const json answer = read_json(*ws);
   EXPECT_EQ(answer["id"], 1);
   EXPECT_EQ(answer["result"].get<std::string>().size(), std::size_t{20} << 20);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(read_json(*ws)["event"], "pty-output");
   send_json(*ws, {{"id", 2}, {"cmd", "get_storage_info"}});
   EXPECT_EQ(read_json(*ws)["id"], 2);
-  EXPECT_TRUE(quarrow_test::wait_until([&] { return server_->unsent_bytes() == 0; }));
+  EXPECT_TRUE(quarrow_test::wait_until([&] { return server_->unsent_bytes("t") == 0; }));
+}
+
+// Two pages, each attached to a source of its own, one of them reading nothing: the other
+// hears its source's events whatever the first owes, the first's backlog is the pace of its
+// own source alone, and neither page is sent the other's source.
+TEST_F(ServerFixture, ASourceGoesOnlyToThePagesThatAskedForItAndAtTheirPace) {
+  auto stopped = open_page_socket();
+  auto awake = open_page_socket();
+  ASSERT_NE(stopped, nullptr);
+  ASSERT_NE(awake, nullptr);
+  send_json(*stopped, {{"id", 1}, {"cmd", "attach"}, {"args", {{"source", "held"}}}});
+  EXPECT_EQ(read_json(*stopped)["id"], 1);
+  send_json(*awake, {{"id", 1}, {"cmd", "attach"}, {"args", {{"source", "mine"}}}});
+  EXPECT_EQ(read_json(*awake)["id"], 1);
+
+  // From here `stopped` reads nothing.
+  const std::string piece = "\"" + std::string(std::size_t{1} << 20, 'h') + "\"";
+  for (int i = 0; i < 4; ++i) server_->emit_from("held", "pty-output", piece);
+  for (int i = 0; i < 4; ++i) server_->emit_from("mine", "pty-output", "\"m" + std::to_string(i) + "\"");
+  for (int i = 0; i < 4; ++i) {
+    const json event = read_json(*awake);
+    EXPECT_EQ(event["payload"], "m" + std::to_string(i)) << event.dump().substr(0, 80);
+  }
+  // Once every event is on its way, what the stopped page owes counts for its source only.
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return server_->unsent_bytes("mine") == 0; }));
+  EXPECT_EQ(server_->unsent_bytes("nobody's"), 0u);
+
+  // Read again, the stopped page gets all of its own source and nothing of the other's.
+  for (int i = 0; i < 4; ++i) {
+    const json event = read_json(*stopped);
+    EXPECT_EQ(event["payload"].get<std::string>().size(), std::size_t{1} << 20);
+  }
+  send_json(*stopped, {{"id", 2}, {"cmd", "get_storage_info"}});
+  EXPECT_EQ(read_json(*stopped)["id"], 2) << "an event of a source it never asked for came first";
 }
 
 TEST(LoopbackServerStart, FixedPortInUseFailsAndRememberedPortFallsBack) {

@@ -159,6 +159,73 @@ TEST_F(PageBounds, APageThatStopsReadingIsClosedAtItsBoundWhileATerminalFloodsIt
   EXPECT_LT(drained.bytes, 64 * kMiB);
 }
 
+// What a page hears of tab-1 until "done" shows or its socket ends: the Qs among it.
+struct Heard {
+  std::size_t qs = 0;
+  bool done = false, ended = false;
+};
+Heard hear_terminal(Socket& ws) {
+  Heard heard;
+  std::string tail;
+  while (!heard.done) {
+    json msg;
+    try {
+      msg = read_json(ws);
+    } catch (const std::exception&) {
+      heard.ended = true;
+      break;
+    }
+    if (msg.value("event", "") != "pty-output" || msg["payload"]["terminalTabId"] != "tab-1") continue;
+    const std::string data = msg["payload"]["data"].get<std::string>();
+    heard.qs += static_cast<std::size_t>(std::count(data.begin(), data.end(), 'Q'));
+    tail += data;
+    heard.done = tail.find("done") != std::string::npos;
+    if (tail.size() > 3) tail.erase(0, tail.size() - 3);  // a "done" split across pieces
+  }
+  return heard;
+}
+
+// Two pages show one terminal and one stops reading: the other is sent every byte the terminal
+// prints while the stopped one is behind, and the stopped one, read again, gets the rest, or,
+// closed at its bound, the terminal's kept output to its end. (How long either takes is a
+// benchmark's question; here what each page is sent.)
+TEST_F(PageBounds, APageThatStopsReadingHoldsNoOtherPageShowingTheSameTerminal) {
+  auto stopped = page();
+  auto awake = page();
+  ASSERT_NE(stopped, nullptr);
+  ASSERT_NE(awake, nullptr);
+  const json request = {
+      {"request",
+       {{"terminalTabId", "tab-1"}, {"cwd", (root / "home").string()}, {"cols", 80}, {"rows", 24}}}};
+  ASSERT_TRUE(call(*stopped, "ensure_pty_session", request).contains("result"));
+  ASSERT_TRUE(call(*awake, "ensure_pty_session", request).contains("result"));
+
+  // From here `stopped` reads nothing. Neither the echo of the command nor the prompt holds a Q or "done".
+  constexpr std::size_t kPrinted = 10'000'000;
+  // Sent without waiting for its answer, which output may overtake.
+  send(
+      *awake, "write_pty_input",
+      {{"request",
+        {{"terminalTabId", "tab-1"},
+         {"data", "head -c " + std::to_string(kPrinted) + " /dev/zero | tr '\\0' '\\121'; echo do''ne\n"}}}});
+  const Heard heard = hear_terminal(*awake);
+  EXPECT_TRUE(heard.done && !heard.ended);
+  EXPECT_EQ(heard.qs, kPrinted);
+
+  const Heard caught_up = hear_terminal(*stopped);
+  if (caught_up.done) {
+    EXPECT_EQ(caught_up.qs, kPrinted);
+  } else {
+    // Closed at its bound: a page that comes back attaches to the output kept to the end.
+    EXPECT_TRUE(caught_up.ended);
+    auto again = page();
+    ASSERT_NE(again, nullptr);
+    const json attached = call(*again, "ensure_pty_session", request);
+    ASSERT_TRUE(attached.contains("result")) << attached.dump().substr(0, 200);
+    EXPECT_NE(attached["result"]["output"].get<std::string>().find("done"), std::string::npos);
+  }
+}
+
 // Reads the body of GET `target` a piece at a time: its size, first and last bytes.
 struct Streamed {
   unsigned status = 0;

@@ -516,6 +516,21 @@ TEST_F(StuckCalls, QuitLeavesOnlyTheThreadsInADeadMountBehind) {
     EXPECT_TRUE(quarrow_test::wait_until([&] { return !quarrow_test::running(p); }))
         << "descendant " << p << " is left";
 
+  // What the kernel still holds of the ended program keeps neither its data folder nor its
+  // address: a new start serves a page from the same folder while the mount is still dead.
+  {
+    quarrow_test::HeadlessQuarrow next(root);
+    ASSERT_TRUE(next.started()) << "a new start was refused while the old one's threads sat in the mount";
+    net::io_context next_ioc;
+    auto page = open_launched_page(next_ioc, next.host(), next.url());
+    ASSERT_NE(page, nullptr);
+    send_json(*page, {{"id", 1}, {"cmd", "load_terminal_state"}, {"args", json::object()}});
+    json reply = read_json(*page);
+    while (!reply.contains("id")) reply = read_json(*page);
+    EXPECT_TRUE(reply.contains("result")) << reply.dump();
+    EXPECT_EQ(next.terminate(give_up), 0);
+  }
+
   mount.reset();  // the kernel fails the waits into the mount
   EXPECT_EQ(quarrow->terminate(give_up), 0);
 }

@@ -102,6 +102,9 @@ const Expect kUpgradedRows[] = {
     {"SELECT location_kind FROM workspaces", "local"},
     {"SELECT COALESCE(connection_id, remote_path, location_label, 'all null') FROM workspaces", "all null"},
     {"SELECT name FROM workspaces WHERE id = 'w1'", "Old"},
+    // The count the old layout required is kept, and may now be unknown.
+    {"SELECT dirty_files FROM workspaces WHERE id = 'w1'", "2"},
+    {"SELECT \"notnull\" FROM pragma_table_info('workspaces') WHERE name = 'dirty_files'", "0"},
     {"SELECT context_boundaries_by_cli_json || draft_attachments_json FROM terminal_tabs", "{}[]"},
     {"SELECT COALESCE(selected_agent_json, handoff_json, 'all null') FROM terminal_tabs", "all null"},
     {"SELECT attachments_json FROM chat_messages", "[]"},

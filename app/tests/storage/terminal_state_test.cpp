@@ -203,7 +203,7 @@ TEST(TerminalState, OneBadValueCostsOnlyThatValue) {
       {"UPDATE terminal_tabs SET status = 'busy' WHERE id = 't2'", R"("status":"idle")", "标签页「Beta」"},
       {"UPDATE terminal_tabs SET draft_prompt = X'6869' WHERE id = 't2'", R"("draftPrompt":"hi")",
        "标签页「Beta」"},
-      {"UPDATE workspaces SET dirty_files = 'many' WHERE id = 'w1'", R"("dirtyFiles":0)", "项目「Demo」"},
+      {"UPDATE workspaces SET dirty_files = 'many' WHERE id = 'w1'", R"("dirtyFiles":null)", "项目「Demo」"},
       {"UPDATE workspaces SET location_kind = 'cloud' WHERE id = 'w1'", R"("locationKind":"local")",
        "项目「Demo」"},
       {"UPDATE conversation_sessions SET updated_at = X'ff' WHERE terminal_tab_id = 't2'",

@@ -275,3 +275,46 @@ TEST(WorkspaceWritesInvoke, KilledSavesLeaveNoTemporaryFile) {
 
 }  // namespace
 }  // namespace quarrow::workspace
+
+namespace quarrow::workspace {
+namespace {
+
+// A folder of 100,000 files on tmpfs trashed into a trash on another file system: the copy
+// goes entry by entry as long as it takes, and the call answers with its outcome, the folder
+// whole in the trash and gone from the workspace.
+TEST(WorkspaceWritesInvoke, AHundredThousandFilesTrashedAcrossFileSystemsAnswerTheirOutcome) {
+  QuarrowInvoke invoke;
+  struct stat shm {
+  }, trash_side{};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(invoke.xdg_data_home().c_str(), &trash_side) != 0 ||
+      shm.st_dev == trash_side.st_dev)
+    GTEST_SKIP() << "no tmpfs apart from the trash's file system";
+  std::string made = "/dev/shm/quarrow-trash-across-XXXXXX";
+  ASSERT_NE(::mkdtemp(made.data()), nullptr);
+  struct Removed {
+    std::string path;
+    ~Removed() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } removed{made};
+  const std::string root = made;
+  constexpr int kFiles = 100'000;
+  fs::create_directory(root + "/big");
+  for (int i = 0; i < kFiles; ++i) {
+    FILE* f = ::fopen((root + "/big/f" + std::to_string(i)).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    ::fclose(f);
+  }
+  const auto ran =
+      invoke.call("trash_workspace_item", Json{{"projectRoot", root}, {"relativePath", "big"}}.dump());
+  ASSERT_EQ(ran.exit_code, 0) << ran.out << ran.err;
+  EXPECT_FALSE(fs::exists(root + "/big"));
+  std::size_t kept = 0;
+  for (const auto& entry : fs::directory_iterator(invoke.xdg_data_home() + "/Trash/files"))
+    for ([[maybe_unused]] const auto& file : fs::directory_iterator(entry.path())) ++kept;
+  EXPECT_EQ(kept, static_cast<std::size_t>(kFiles));
+}
+
+}  // namespace
+}  // namespace quarrow::workspace

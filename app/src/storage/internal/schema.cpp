@@ -23,7 +23,7 @@ CREATE TABLE IF NOT EXISTS workspaces (
   branch TEXT NOT NULL,
   current_writer TEXT NOT NULL,
   active_agent TEXT NOT NULL,
-  dirty_files INTEGER NOT NULL,
+  dirty_files INTEGER,
   failing_checks INTEGER NOT NULL,
   last_snapshot TEXT,
   workspace_order INTEGER NOT NULL
@@ -371,6 +371,47 @@ constexpr Upgrade kUpgrades[] = {
     {"kernel_memory_entries", "decay_eligible", "INTEGER NOT NULL DEFAULT 1"},
 };
 
+// Columns an older layout required that may now hold no value (a count not
+// known yet). SQLite cannot drop a NOT NULL: the table is made again from its
+// statement above and keeps its rows.
+struct Loosened {
+  const char* table;
+  const char* column;
+};
+
+constexpr Loosened kLoosened[] = {{"workspaces", "dirty_files"}};
+
+bool column_is_required(sqlite3* db, const Loosened& l) {
+  Statement info(db, "SELECT \"notnull\" FROM pragma_table_info(?1) WHERE name = ?2");
+  info.bind(1, l.table).bind(2, l.column);
+  return info.step() && info.integer(0) != 0;
+}
+
+std::string create_statement_of(std::string_view table) {
+  const std::string_view text = kBatch;
+  const std::string head = "CREATE TABLE IF NOT EXISTS " + std::string(table) + " (";
+  const auto at = text.find(head);
+  const auto end = text.find("\n);", at);
+  if (at == std::string_view::npos || end == std::string_view::npos) fail_store("no statement makes " + head);
+  return std::string(text.substr(at, end + 3 - at));
+}
+
+void loosen_or_throw(sqlite3* db, const Loosened& l) {
+  if (!column_is_required(db, l)) return;
+  const std::string table = l.table;
+  const std::string before = table + "_before_loosening";
+  std::string columns;
+  {
+    Statement info(db, "SELECT name FROM pragma_table_info(?1)");
+    info.bind(1, table);
+    while (info.step()) columns += (columns.empty() ? "\"" : ", \"") + info.text(0) + "\"";
+  }
+  exec(db, ("ALTER TABLE " + table + " RENAME TO " + before).c_str());
+  exec(db, create_statement_of(table).c_str());
+  exec(db, ("INSERT INTO " + table + " (" + columns + ") SELECT " + columns + " FROM " + before).c_str());
+  exec(db, ("DROP TABLE " + before).c_str());
+}
+
 // The names that follow `marker` in a text of statements: the objects the
 // schema creates (or drops), read from the statements themselves.
 std::vector<std::string> names_after(std::string_view text, std::string_view marker) {
@@ -430,6 +471,8 @@ bool schema_is_current(sqlite3* db) {
     columns.bind(1, u.table).bind(2, u.column);
     if (!columns.step()) return false;
   }
+  for (const auto& l : kLoosened)
+    if (column_is_required(db, l)) return false;
   return true;
 }
 
@@ -441,6 +484,7 @@ void bring_schema_up_to_date(sqlite3* db) {
     exec(db, kBatch);
     exec(db, kFullText);
     for (const auto& u : kUpgrades) ensure_column_or_throw(db, u.table, u.column, u.declaration);
+    for (const auto& l : kLoosened) loosen_or_throw(db, l);
     exec(db, kLastIndex);
   });
 }

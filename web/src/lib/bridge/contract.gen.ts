@@ -1988,7 +1988,7 @@ export interface PersistedWorkspaceRef {
   branch: string;
   currentWriter: string;
   activeAgent: string;
-  dirtyFiles: number;
+  dirtyFiles: number | null;
   failingChecks: number;
   lastSnapshot: string | null;
 }
@@ -2004,7 +2004,7 @@ export interface PersistedWorkspaceRefInput {
   branch: string;
   currentWriter: string;
   activeAgent: string;
-  dirtyFiles: number;
+  dirtyFiles?: number | null;
   failingChecks: number;
   lastSnapshot?: string | null;
 }
@@ -2563,7 +2563,7 @@ export interface WorkspaceState {
   branch: string;
   currentWriter: string;
   activeAgent: string;
-  dirtyFiles: number;
+  dirtyFiles: number | null;
   failingChecks: number;
   lastSnapshot: string | null;
 }

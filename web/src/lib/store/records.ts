@@ -110,7 +110,7 @@ export function normalizeWorkspace(input: Partial<WorkspaceRecord> & { rootPath:
     branch: input.branch ?? 'workspace',
     currentWriter: input.currentWriter ?? firstCli,
     activeAgent: input.activeAgent ?? firstCli,
-    dirtyFiles: input.dirtyFiles ?? 0,
+    dirtyFiles: input.dirtyFiles ?? null,
     failingChecks: input.failingChecks ?? 0,
     lastSnapshot: input.lastSnapshot ?? null,
   };

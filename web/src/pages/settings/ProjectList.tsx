@@ -22,8 +22,10 @@ export function projectSummary(entries: ProjectEntry[]) {
   return {
     projects: entries.length,
     sessions: entries.reduce((n, e) => n + e.sessionCount, 0),
-    changed: entries.filter((e) => e.workspace.dirtyFiles > 0).length,
-    clean: entries.filter((e) => e.workspace.dirtyFiles <= 0 && e.workspace.failingChecks <= 0).length,
+    changed: entries.filter((e) => (e.workspace.dirtyFiles ?? 0) > 0).length,
+    clean: entries.filter(
+      (e) => !e.changesUnknown && e.workspace.dirtyFiles === 0 && e.workspace.failingChecks <= 0,
+    ).length,
   };
 }
 

@@ -140,14 +140,15 @@ export function SettingsShell() {
   const tabs = usePageStore((s) => s.terminalTabs);
   const activeTabId = usePageStore((s) => s.activeTerminalTabId);
   const panels = usePageStore((s) => s.gitPanelsByWorkspace);
+  const panelFailures = usePageStore((s) => s.gitPanelFailureByWorkspace);
   const gitOpen = usePageStore((s) => s.gitWorkbenchOpen);
   const actions = usePageStore((s) => s);
 
   const active = activeSection(pathname, params.get('section'));
   const activeWorkspace = activeWorkspaceOf(workspaces, tabs, activeTabId);
   const entries = useMemo(
-    () => projectEntries(workspaces, tabs, activeTabId, panels, activeWorkspace?.id ?? null),
-    [workspaces, tabs, activeTabId, panels, activeWorkspace],
+    () => projectEntries(workspaces, tabs, activeTabId, panels, activeWorkspace?.id ?? null, panelFailures),
+    [workspaces, tabs, activeTabId, panels, activeWorkspace, panelFailures],
   );
 
   const choose = (id: SectionId) => {

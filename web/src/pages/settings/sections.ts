@@ -57,6 +57,8 @@ export interface ProjectEntry {
   statusLabel: string;
   statusText: string;
   tone: ProjectTone;
+  /** No finished `git status` says how many files changed (or the last read failed). */
+  changesUnknown: boolean;
 }
 
 function timeOf(text: string | null | undefined): number {
@@ -74,14 +76,18 @@ export function primaryTab(tabs: TerminalTabRecord[], activeTabId: string | null
 function projectStatus(
   ws: WorkspaceRecord,
   panel: PanelSeen | undefined,
+  failure: string | undefined,
 ): Pick<ProjectEntry, 'statusLabel' | 'statusText' | 'tone'> {
-  if (panel && panel.isGitRepo === false)
+  if (panel && panel.isGitRepo === false && !failure)
     return { statusLabel: '非 Git 项目', statusText: '普通目录入口', tone: 'neutral' };
   if (ws.failingChecks > 0)
     return { statusLabel: '需要关注', statusText: `${ws.failingChecks} 项检查失败`, tone: 'attention' };
-  if (ws.dirtyFiles > 0)
+  // The last read did not answer: what it would have said is not known, so nothing reads as clean.
+  if (failure) return { statusLabel: '状态未知', statusText: failure, tone: 'neutral' };
+  if (ws.dirtyFiles !== null && ws.dirtyFiles > 0)
     return { statusLabel: '有代码变更', statusText: `${ws.dirtyFiles} 个文件待整理`, tone: 'modified' };
-  if (panel) return { statusLabel: '状态稳定', statusText: '可直接进入工作', tone: 'clean' };
+  if (panel && ws.dirtyFiles === 0)
+    return { statusLabel: '状态稳定', statusText: '可直接进入工作', tone: 'clean' };
   return { statusLabel: '同步中', statusText: '准备项目状态', tone: 'neutral' };
 }
 
@@ -92,6 +98,7 @@ export function projectEntries(
   activeTabId: string | null,
   panels: Record<string, PanelSeen>,
   activeWorkspaceId: string | null,
+  failures: Record<string, string> = {},
 ): ProjectEntry[] {
   const entries = workspaces.map((workspace) => {
     const own = tabs.filter((t) => t.workspaceId === workspace.id);
@@ -101,7 +108,8 @@ export function projectEntries(
       primaryTab: primaryTab(own, activeTabId),
       sessionCount: own.length,
       hasPlanMode: own.some((t) => t.planMode),
-      ...projectStatus(workspace, panels[workspace.id]),
+      ...projectStatus(workspace, panels[workspace.id], failures[workspace.id]),
+      changesUnknown: workspace.dirtyFiles === null || Boolean(failures[workspace.id]),
     };
   });
   const latest = (e: ProjectEntry) => Math.max(0, ...e.tabs.map((t) => timeOf(t.lastActiveAt)));
@@ -110,7 +118,7 @@ export function projectEntries(
     (a, b) =>
       flag(a.workspace.id === activeWorkspaceId) - flag(b.workspace.id === activeWorkspaceId) ||
       flag(a.workspace.failingChecks > 0) - flag(b.workspace.failingChecks > 0) ||
-      flag(a.workspace.dirtyFiles > 0) - flag(b.workspace.dirtyFiles > 0) ||
+      flag((a.workspace.dirtyFiles ?? 0) > 0) - flag((b.workspace.dirtyFiles ?? 0) > 0) ||
       latest(b) - latest(a) ||
       a.workspace.name.localeCompare(b.workspace.name),
   );

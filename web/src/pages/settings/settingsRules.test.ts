@@ -113,6 +113,29 @@ describe('project entries', () => {
     expect(of('dirty')?.primaryTab).toBeNull();
   });
 
+  it('never reads a count no status gave, or one whose last read failed, as clean', () => {
+    const limit = '“/src/x”所在的文件系统在 20 秒内没有答复（可能是失去响应的网络或 FUSE 挂载）。';
+    const list = projectEntries(
+      [ws('never', { dirtyFiles: null }), ws('failed'), ws('failed-plain'), ws('clean')],
+      [],
+      null,
+      {
+        never: { isGitRepo: true },
+        failed: { isGitRepo: true },
+        'failed-plain': { isGitRepo: false },
+        clean: { isGitRepo: true },
+      },
+      null,
+      { failed: limit, 'failed-plain': limit },
+    );
+    const byId = Object.fromEntries(list.map((e) => [e.workspace.id, [e.statusLabel, e.statusText, e.tone]]));
+    expect(byId.never).toEqual(['同步中', '准备项目状态', 'neutral']);
+    expect(byId.failed).toEqual(['状态未知', limit, 'neutral']);
+    expect(byId['failed-plain']).toEqual(['状态未知', limit, 'neutral']);
+    expect(byId.clean).toEqual(['状态稳定', '可直接进入工作', 'clean']);
+    expect(projectSummary(list)).toEqual({ projects: 4, sessions: 0, changed: 0, clean: 1 });
+  });
+
   it('counts a workspace with failing checks but no dirty files as neither changed nor clean', () => {
     const list = projectEntries([ws('a', { failingChecks: 1 }), ws('b')], [], null, {}, null);
     expect(projectSummary(list)).toEqual({ projects: 2, sessions: 0, changed: 0, clean: 1 });

@@ -33,6 +33,19 @@ describe('panels that follow the work tree', () => {
     expect(calls).toEqual([]);
   });
 
+  it('a read that did not answer leaves its words until one answers again', async () => {
+    const limit = 'git 在 60 秒内没有答复。';
+    let answer: () => Promise<GitPanelData> = () => Promise.reject(new Error(limit));
+    const { get } = await started({ getGitPanel: () => answer() });
+    const ws = get().workspaces[0];
+    await get().loadGitPanel(ws.id, ws.rootPath);
+    expect(get().gitPanelFailureByWorkspace[ws.id]).toBe(limit);
+    answer = async () => panel([], []);
+    await get().loadGitPanel(ws.id, ws.rootPath);
+    expect(get().gitPanelFailureByWorkspace[ws.id]).toBeUndefined();
+    expect(get().workspaces[0].dirtyFiles).toBe(0);
+  });
+
   it('the native side is asked once to watch each workspace', async () => {
     const { get, calls } = await started();
     const ws = get().workspaces[0];

@@ -4,7 +4,7 @@
 import type { GitPanelData } from '../../bridge/contract.gen';
 import { createRefreshLanes } from '../../requests/refreshLanes';
 import { sameRootPath } from '../records';
-import { errorObjectMessage, failureOr, type StoreKit } from '../storeKit';
+import { errorObjectMessage, failureOr, without, type StoreKit } from '../storeKit';
 import { discardFiles } from './discards';
 import type { GitPanelActions } from './state';
 
@@ -13,6 +13,7 @@ export const UNSTAGE_FAILED = 'Failed to unstage file.';
 export const DISCARD_FAILED = 'Failed to discard file changes.';
 export const COMMIT_FAILED = 'Failed to commit changes.';
 export const COMMIT_MESSAGE_EMPTY = 'Commit message cannot be empty.';
+export const GIT_STATUS_UNANSWERED = 'git status 没有给出答复。';
 
 type FileAction = 'stageGitFile' | 'unstageGitFile';
 
@@ -59,6 +60,7 @@ export function createGitPanelActions(kit: StoreKit): GitPanelActions {
         );
         return {
           gitPanelsByWorkspace: { ...s.gitPanelsByWorkspace, [workspaceId]: panel },
+          gitPanelFailureByWorkspace: without(s.gitPanelFailureByWorkspace, workspaceId),
           workspaces,
           appState: kit.reproject(s, { workspaces }),
         };
@@ -78,8 +80,12 @@ export function createGitPanelActions(kit: StoreKit): GitPanelActions {
         try {
           // Kept under its own workspace, whichever one is shown by then.
           get().applyGitPanel(workspaceId, await bridge.getGitPanel(rootPath, workspaceId));
-        } catch {
-          // The previous panel stays.
+        } catch (error) {
+          // The previous panel stays to be read, but its counts are no longer known to be true.
+          const why = failureOr(error, GIT_STATUS_UNANSWERED);
+          set((s) => ({
+            gitPanelFailureByWorkspace: { ...s.gitPanelFailureByWorkspace, [workspaceId]: why },
+          }));
         }
       });
     },

@@ -7,6 +7,8 @@ import type { GitWorkbenchState } from './workbenchTypes';
 
 export interface GitState extends GitWorkbenchState, GitTabState {
   gitPanelsByWorkspace: Record<string, GitPanelData>;
+  /** Why the last panel read of a workspace gave no answer; gone once one answers. */
+  gitPanelFailureByWorkspace: Record<string, string>;
   gitCommitMessageByWorkspace: Record<string, string>;
   gitCommitLoadingByWorkspace: Record<string, boolean>;
   gitCommitErrorByWorkspace: Record<string, string | null>;
@@ -31,6 +33,7 @@ export interface GitPanelActions {
 export function initialGitState(): Omit<GitState, keyof GitWorkbenchState | keyof GitTabState> {
   return {
     gitPanelsByWorkspace: {},
+    gitPanelFailureByWorkspace: {},
     gitCommitMessageByWorkspace: {},
     gitCommitLoadingByWorkspace: {},
     gitCommitErrorByWorkspace: {},
