@@ -79,6 +79,7 @@ class ProcessHandle {
   pid_t pid() const { return pid_; }
   std::uint32_t id() const { return static_cast<std::uint32_t>(pid_); }
   const std::string& tree_mark() const { return tree_mark_; }
+  bool terminal() const { return terminal_; }
 
   // Ends the whole tree: TERM to every member and a grace period for the
   // leader (not for a terminal), then KILL until no member is left. Does not

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/unique_fd.hpp"
+#include "process/process_tree.hpp"
 
 namespace quarrow::process {
 
@@ -43,7 +44,7 @@ class LeaderWatch {
       // Already gone: what it left is ended now. Without pidfds (old
       // kernels) the owner's own limits stay the only ones.
       if (open_error == ESRCH) {
-        queue_kill(process, LeaderClock::now(), true);
+        queue_kill(process, marked_of(process), LeaderClock::now(), true);
         wake();
       }
       return;
@@ -54,20 +55,39 @@ class LeaderWatch {
     event.data.fd = pidfd.get();
     if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, pidfd.get(), &event) != 0) return;
     const int key = pidfd.get();
-    watched_[key] = Watched{process, std::move(pidfd)};
+    watched_[key] = Watched{process, marked_of(process), std::move(pidfd)};
   }
 
  private:
+  // What finds the tree once its handle is gone: an owner that reaped the
+  // leader and let the handle go before this thread came leaves the members
+  // that only the mark finds (a child in its own session, holding no pipe).
+  struct Marked {
+    std::string mark;
+    bool terminal = false;
+  };
   struct Watched {
     std::weak_ptr<ProcessHandle> process;
+    Marked marked;
     UniqueFd pidfd;
   };
   struct PendingKill {
     LeaderClock::time_point when;
     std::weak_ptr<ProcessHandle> process;
+    Marked marked;
     bool term;  // the first signal; KILL rounds follow
     int rounds_left;
   };
+
+  static Marked marked_of(const ProcessHandlePtr& process) {
+    return {process->tree_mark(), process->terminal()};
+  }
+
+  static std::size_t signal(const PendingKill& entry, int sig) {
+    if (auto process = entry.process.lock()) return process->signal_tree(sig);
+    if (entry.marked.mark.empty()) return 0;
+    return signal_tree_members(collect_tree_members({0, entry.marked.terminal, entry.marked.mark}), sig);
+  }
 
   LeaderWatch()
       : epoll_(::epoll_create1(EPOLL_CLOEXEC)),
@@ -79,8 +99,9 @@ class LeaderWatch {
     if (wake_) (void)::write(wake_.get(), &one, sizeof one);
   }
 
-  void queue_kill(std::weak_ptr<ProcessHandle> process, LeaderClock::time_point when, bool term) {
-    pending_.push_back(PendingKill{when, std::move(process), term, kLeaderGoneKillRounds});
+  void queue_kill(std::weak_ptr<ProcessHandle> process, Marked marked, LeaderClock::time_point when,
+                  bool term) {
+    pending_.push_back(PendingKill{when, std::move(process), std::move(marked), term, kLeaderGoneKillRounds});
   }
 
   int wait_ms() {
@@ -98,7 +119,7 @@ class LeaderWatch {
     auto it = watched_.find(key);
     if (it == watched_.end()) return;
     ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, key, nullptr);
-    queue_kill(std::move(it->second.process), LeaderClock::now(), true);
+    queue_kill(std::move(it->second.process), std::move(it->second.marked), LeaderClock::now(), true);
     watched_.erase(it);
   }
 
@@ -114,14 +135,12 @@ class LeaderWatch {
       pending_.erase(split, pending_.end());
     }
     for (auto& entry : due) {
-      auto process = entry.process.lock();
-      if (!process) continue;
-      const std::size_t signalled = process->signal_tree(entry.term ? SIGTERM : SIGKILL);
+      const std::size_t signalled = signal(entry, entry.term ? SIGTERM : SIGKILL);
       if (!entry.term && (signalled == 0 || entry.rounds_left <= 1)) continue;
       std::lock_guard lock(mutex_);
-      pending_.push_back(
-          PendingKill{LeaderClock::now() + (entry.term ? kLeaderGoneGrace : kLeaderGoneKillPause),
-                      entry.process, false, entry.term ? entry.rounds_left : entry.rounds_left - 1});
+      pending_.push_back(PendingKill{
+          LeaderClock::now() + (entry.term ? kLeaderGoneGrace : kLeaderGoneKillPause), entry.process,
+          entry.marked, false, entry.term ? entry.rounds_left : entry.rounds_left - 1});
     }
   }
 

@@ -28,6 +28,19 @@ TEST(InputRun, AGrandchildKeepingThePipeOpenEndsWithTheChild) {
   EXPECT_TRUE(quarrow_test::wait_until([&] { return !process_running(left); }));
 }
 
+// What the child left outside its group and pipes (its own session, no
+// output held) is found by its mark alone, and ends with the child too,
+// though the run let its handle go before the watch came to it.
+TEST(InputRun, WhatTheChildLeftInItsOwnSessionEndsWithTheChild) {
+  using quarrow::test::process_running;
+  const std::string left = quarrow::test::marked_sleep(2);
+  auto spec = constant_shell_command("setsid " + left + " </dev/null >/dev/null 2>&1 & sleep 0.2");
+  auto out = run_with_input(spec, "", 30s, {}, KeptOutput{1 << 20, 1 << 20});
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(out->exit_code, 0);
+  EXPECT_TRUE(quarrow_test::wait_until([&] { return !process_running(left); }));
+}
+
 // Kept output: the start of standard output, said to be cut, and the end of
 // standard error, however much the child wrote.
 TEST(InputRun, KeepsTheBoundedOutputs) {
