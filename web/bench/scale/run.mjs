@@ -206,7 +206,14 @@ async function usage(browser) {
   let bare = null;
   try {
     const bytes = cliSessions(install.home, 20000);
+    // The command alone first: its session holds the data folder, which
+    // quarrow cannot open while it is held, so the session ends before quarrow starts.
     alone = commandAlone(install, 'local_usage_statistics', USAGE_ARGS);
+    const sessions = (await alone.once()).result.sessions.length;
+    const times = { alone: [], plain: [], driven: [] };
+    for (let i = 0; i < RUNS; i += 1) times.alone.push((await alone.once()).ms);
+    await alone.close();
+    alone = null;
     const quarrow = await startQuarrow(install);
     try {
       const section = '/settings?section=usage';
@@ -219,13 +226,10 @@ async function usage(browser) {
       const plain = await bare.newPage(await entered(quarrow, section));
       await plain.waitFor(() => document.querySelector('button[aria-label="刷新使用统计"]') !== null);
       await plain.evaluate(showAllSessions);
-      // Each warmed once, then measured by turns, so all three see the same load of the machine.
-      const sessions = (await alone.once()).result.sessions.length;
+      // Both pages warmed once, then measured by turns, so they see the same load of the machine.
       await refreshOnce(plain);
       await refreshOnce(driven);
-      const times = { alone: [], plain: [], driven: [] };
       for (let i = 0; i < RUNS; i += 1) {
-        times.alone.push((await alone.once()).ms);
         times.plain.push(await refreshOnce(plain));
         times.driven.push(await refreshOnce(driven));
       }
