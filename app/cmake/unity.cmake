@@ -71,6 +71,24 @@ set(QUARROW_UNITY_ALONE
   src/shell/loopback_server.cpp
 )
 
+# The source each fuzz target reads (app/fuzz/<area>_<reader>.cpp includes its
+# "<area>/<name>.hpp") compiles alone: in a batch, the target's probe linked the
+# batch's every other source and all they need, and the fuzz build compiled
+# nearly the whole tree for readers that need a few files.
+file(GLOB quarrow_fuzz_sources ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
+foreach(fuzz IN LISTS quarrow_fuzz_sources)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${fuzz})
+  get_filename_component(fuzz_name ${fuzz} NAME_WE)
+  string(REGEX MATCH "^[a-z]+" fuzz_area ${fuzz_name})
+  file(STRINGS ${fuzz} fuzz_includes REGEX "^#include \"${fuzz_area}/[a-z_]+\\.hpp\"")
+  foreach(line IN LISTS fuzz_includes)
+    string(REGEX REPLACE "^#include \"(.*)\\.hpp\"$" "src/\\1.cpp" read_source "${line}")
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${read_source})
+      list(APPEND QUARROW_UNITY_ALONE ${read_source})
+    endif()
+  endforeach()
+endforeach()
+
 # quarrow_batch_sources(<var> <name> [<size>]): replaces the sources in <var> with the
 # batch files of <name> (of <size> sources, QUARROW_UNITY_BATCH unless given) and the
 # sources kept alone.
