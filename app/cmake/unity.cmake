@@ -7,6 +7,16 @@
 # go to different batches, so each source sees the names it would see alone.
 option(QUARROW_UNITY "Compile the sources in batches (unity build)" ON)
 set(QUARROW_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+# A test batch's shared headers (GoogleTest, the records, the fixtures) are most of its
+# time: two batches of 8 in one took three quarters of their time. On few cores no build
+# waits on one long unit, so the tests batch more there. The libraries keep their size:
+# the fuzz build compiles every source of each batch a fuzz target links.
+execute_process(COMMAND nproc OUTPUT_VARIABLE quarrow_cores OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+set(quarrow_test_batch ${QUARROW_UNITY_BATCH})
+if(quarrow_cores MATCHES "^[0-9]+$" AND quarrow_cores LESS 8)
+  set(quarrow_test_batch 16)
+endif()
+set(QUARROW_UNITY_TEST_BATCH ${quarrow_test_batch} CACHE STRING "Sources per unity batch of a test binary")
 set(QUARROW_UNITY_PLAN ${CMAKE_CURRENT_LIST_DIR}/unity_plan.cmake)
 
 # The plan reads the sources' names with universal-ctags (scripts/setup installs it).
@@ -61,11 +71,34 @@ set(QUARROW_UNITY_ALONE
   src/shell/loopback_server.cpp
 )
 
-# quarrow_batch_sources(<var> <name>): replaces the sources in <var> with the
-# batch files of <name> and the sources kept alone.
+# The source each fuzz target reads (app/fuzz/<area>_<reader>.cpp includes its
+# "<area>/<name>.hpp") compiles alone: in a batch, the target's probe linked the
+# batch's every other source and all they need, and the fuzz build compiled
+# nearly the whole tree for readers that need a few files.
+file(GLOB quarrow_fuzz_sources ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
+foreach(fuzz IN LISTS quarrow_fuzz_sources)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${fuzz})
+  get_filename_component(fuzz_name ${fuzz} NAME_WE)
+  string(REGEX MATCH "^[a-z]+" fuzz_area ${fuzz_name})
+  file(STRINGS ${fuzz} fuzz_includes REGEX "^#include \"${fuzz_area}/[a-z_]+\\.hpp\"")
+  foreach(line IN LISTS fuzz_includes)
+    string(REGEX REPLACE "^#include \"(.*)\\.hpp\"$" "src/\\1.cpp" read_source "${line}")
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${read_source})
+      list(APPEND QUARROW_UNITY_ALONE ${read_source})
+    endif()
+  endforeach()
+endforeach()
+
+# quarrow_batch_sources(<var> <name> [<size>]): replaces the sources in <var> with the
+# batch files of <name> (of <size> sources, QUARROW_UNITY_BATCH unless given) and the
+# sources kept alone.
 function(quarrow_batch_sources var name)
   if(NOT QUARROW_UNITY_ON)
     return()
+  endif()
+  set(size ${QUARROW_UNITY_BATCH})
+  if(ARGC GREATER 2)
+    set(size ${ARGV2})
   endif()
   set(alone)
   set(batched)
@@ -96,7 +129,7 @@ function(quarrow_batch_sources var name)
   add_custom_command(
     OUTPUT ${files}
     COMMAND ${CMAKE_COMMAND} -DCTAGS=${QUARROW_CTAGS} -DMEMBERS=${dir}/members.txt -DHEADERS=${QUARROW_UNITY_HEADERS}
-            -DOUT=${dir} -DSLOTS=${slots} -DBATCH=${QUARROW_UNITY_BATCH} -P ${QUARROW_UNITY_PLAN}
+            -DOUT=${dir} -DSLOTS=${slots} -DBATCH=${size} -P ${QUARROW_UNITY_PLAN}
     DEPENDS ${batched} ${dir}/members.txt ${QUARROW_UNITY_PLAN} ${QUARROW_UNITY_HEADERS}
     COMMENT "Placing the sources of ${name} in unity batches"
     VERBATIM)

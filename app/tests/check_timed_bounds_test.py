@@ -37,6 +37,27 @@ CASES = [
     ("a.e2e.ts", "expect(performance.now() - t0).toBeLessThan(halfOf(IDLE_LIMIT_MS));", False),
     ("a.e2e.ts", "expect(took).toBeLessThan(verdictWait);", False),
     ("a.test.ts", "expect(rows.length).toBeLessThan(500);", False),
+    # The same verdicts written as a condition: the ordering it claims is what counts.
+    ("a_test.cpp", "EXPECT_TRUE(took < 10s) << name;", True),
+    ("a_test.cpp", "ASSERT_TRUE(std::chrono::duration_cast<std::chrono::milliseconds>(took) <= 1500ms);", True),
+    ("a_test.cpp", "EXPECT_TRUE(10s > took);", True),
+    ("a_test.cpp", "EXPECT_FALSE(took >= 10s);", True),
+    ("a_test.cpp", "EXPECT_TRUE(done && Clock::now() - start < std::chrono::seconds(3));", True),
+    ("a_test.cpp", "EXPECT_TRUE(took < half_of(kIdleLimit));", False),
+    ("a_test.cpp", "EXPECT_TRUE(took > 1s);", False),
+    ("a_test.cpp", "EXPECT_FALSE(took < 1s);", False),
+    ("a_test.cpp", "EXPECT_GE(end_trees(300ms), 4u);", False),
+    ("a_test.cpp", "EXPECT_GT(10s, took);", True),
+    ("a_test.cpp", "EXPECT_TRUE(std::vector<int>{1}.size() > 0);", False),
+    ("a_test.cpp", "ASSERT_TRUE(it->size() >= 2) << took << \"ms\";", False),
+    ("a.test.tsx", "expect(Date.now() - started < 500).toBe(true);", True),
+    ("a.test.tsx", "expect(elapsed <= 2_000).toBeTruthy();", True),
+    ("a.test.tsx", "expect(elapsed > 2_000).not.toBe(true);", True),
+    ("a.test.tsx", "expect(elapsed).not.toBeGreaterThan(500);", True),
+    ("a.test.tsx", "expect(elapsed > 2_000).toBe(false);", True),
+    ("a.test.tsx", "expect(elapsed < halfOf(IDLE_LIMIT_MS)).toBe(true);", False),
+    ("a.test.tsx", "expect(elapsed > 500).toBe(true);", False),
+    ("a.test.ts", "expect(rows.length < 500).toBe(true);", False),
 ]
 
 # (file name, body, refused?): a verdict against another measured time.
@@ -73,6 +94,19 @@ MEASURED = [
     ("a.test.ts",
      "let peer = 0;\npeer = performance.now() - t;\nconst ours = performance.now() - s;\n"
      "expect(ours).toBeGreaterThan(peer);", True),
+    # Written as a condition.
+    ("a_test.cpp",
+     "const auto t0 = Clock::now();\nrun();\nconst auto ours = Clock::now() - t0;\n"
+     "const auto t1 = Clock::now();\ngit();\nconst auto git = Clock::now() - t1;\n"
+     "EXPECT_TRUE(ours < 3 * git + 5s) << \"ours\";", True),
+    ("a_test.cpp",
+     "const auto a = steady_clock::now() - t0;\nconst auto b = steady_clock::now() - t1;\n"
+     "ASSERT_TRUE(a / b <= 2.0);", True),
+    ("a.e2e.ts",
+     "const began = Date.now();\nconst ours = Date.now() - began;\nconst s = performance.now();\n"
+     "const peerMs = performance.now() - s;\nexpect(ours <= 2 * peerMs, 'ours').toBe(true);", True),
+    ("a_test.cpp",
+     "const auto asked = Clock::now();\nEXPECT_TRUE(Clock::now() - asked < quarrow_test::half_of(kQuitLimit));", False),
     # Bounds of named limits, lower bounds the fixture's wait sets, and measured names met
     # elsewhere than in a verdict.
     ("a_test.cpp",

@@ -15,9 +15,6 @@ a comparison of speeds is a benchmark's.
 import re
 import sys
 
-# C++: EXPECT_LT(value, bound) and its kin; the page's tests: expect(value).toBeLessThan(bound).
-NATIVE_CHECK = re.compile(r"\b(?:EXPECT|ASSERT)_(?:LT|LE)\s*\(")
-PAGE_CHECK = re.compile(r"\.toBeLessThan(?:OrEqual)?\s*\(")
 # A duration written as a number: 10s, 1500ms, std::chrono::seconds(3), Millis(5000).
 NATIVE_NUMBER = re.compile(
     r"(?<![\w.])\d[\d']*(?:\.\d+)?\s*(?:ns|us|ms|s|min|h)\b"
@@ -26,6 +23,7 @@ NATIVE_NUMBER = re.compile(
 PAGE_NUMBER = re.compile(r"^\s*[\d_]+(?:\.\d+)?\s*$")
 # What a page test measures: a clock read or a name that says it is a duration.
 PAGE_DURATION = re.compile(r"\b(?:Date\.now|performance\.now)\s*\(|\b\w*(?:took|elapsed|duration|ms|Ms|Time)\b")
+COUNT = re.compile(r"^\s*[\d']+[uUlLzZ]*\s*$")
 HALF = re.compile(r"\b(?:half_of|halfOf)\s*\(")
 
 
@@ -78,24 +76,108 @@ def refused(path, text):
     text = strip_comments(text)
     page = not path.endswith((".cpp", ".hpp"))
     found = []
-    for m in (PAGE_CHECK if page else NATIVE_CHECK).finditer(text):
-        open_at = text.index("(", m.end() - 1)
-        args = arguments(text, open_at)
+    for begin, end, small, big in comparisons(text, page):
         if page:
-            # expect(value) comes before the matcher.
-            start = text.rfind("expect(", 0, m.start())
-            value = text[start : m.start()] if start >= 0 else ""
-            if not args or not PAGE_DURATION.search(value):
+            if not PAGE_DURATION.search(small):
                 continue
-            bad = PAGE_NUMBER.match(without_halves(args[0])) is not None
+            bad = PAGE_NUMBER.match(without_halves(big)) is not None
         else:
-            if len(args) < 2:
+            # A count held above a number (`EXPECT_GE(trees(300ms), 4u)`) is no duration.
+            if COUNT.match(small):
                 continue
-            bad = NATIVE_NUMBER.search(without_halves(args[1])) is not None
+            bad = NATIVE_NUMBER.search(without_halves(big)) is not None
         if bad:
-            line = text.count("\n", 0, m.start()) + 1
-            found.append((line, " ".join(text[m.start() : closing(text, open_at)].split())))
+            line = text.count("\n", 0, begin) + 1
+            found.append((line, " ".join(text[begin:end].split())))
     return found
+
+
+NATIVE_COMPARE = re.compile(r"\b(?:EXPECT|ASSERT)_(?P<op>LT|LE|GT|GE|TRUE|FALSE)\s*\(")
+PAGE_COMPARE = re.compile(
+    r"(?P<not>\.not)?\.(?P<op>toBeLessThan|toBeGreaterThan|toBeTruthy|toBeFalsy|toBe)(?:OrEqual)?\s*\("
+)
+# A template's argument list, written with no space before it (`duration_cast<ms>`), unlike an operator.
+TEMPLATE_ARGS = re.compile(r"(?<=\w)<[^<>()=;]*>")
+# An ordering at the top of an expression: not a shift, an arrow or a stream.
+ORDERING = re.compile(r"(?<![<>=!-])(<=|>=|<|>)(?![<>=])")
+
+
+def split_top(text, separator):
+    """`text` cut at each `separator` outside brackets."""
+    out, depth, start = [], 0, 0
+    for m in re.finditer(r"[([{]|[)\]}]|" + separator, text):
+        c = m.group(0)
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        elif depth == 0:
+            out.append(text[start : m.start()])
+            start = m.end()
+    out.append(text[start:])
+    return out
+
+
+def orderings(condition, holds):
+    """(smaller, larger) of each ordering a condition claims, when it `holds` or when it fails:
+    `a < b`, `b > a`, `!(a >= b)`, each side of `&&` and `||`."""
+    pairs = []
+    for part in split_top(TEMPLATE_ARGS.sub("", condition), r"&&|\|\|"):
+        part = part.strip()
+        sense = holds
+        while part.startswith("!") and not part.startswith("!="):
+            sense, part = not sense, part[1:].strip()
+        if part.startswith("(") and part.endswith(")") and closing(part, 0) == len(part):
+            pairs += orderings(part[1:-1], sense)
+            continue
+        sides = split_top(part, ORDERING.pattern)
+        if len(sides) != 2:
+            continue
+        op = ORDERING.search(part[len(sides[0]) :]).group(1)
+        left, right = sides[0].strip(), sides[1].strip()
+        # `a < b` holding, or `a > b` failing, claims that a is the smaller.
+        pairs.append((left, right) if (op.startswith("<")) == sense else (right, left))
+    return pairs
+
+
+def comparisons(text, page):
+    """(begin, end, smaller, larger) of each verdict that orders two values: EXPECT_LT(a, b),
+    EXPECT_TRUE(a < b), expect(a).toBeLessThan(b), expect(a < b).toBe(true) and their kin."""
+    out = []
+    for m in (PAGE_COMPARE if page else NATIVE_COMPARE).finditer(text):
+        open_at = text.index("(", m.end() - 1)
+        end = closing(text, open_at)
+        args = arguments(text, open_at)
+        op = m.group("op")
+        if page:
+            start = text.rfind("expect(", 0, m.start())
+            if start < 0:
+                continue
+            value_args = arguments(text, start + len("expect"))
+            # The expect(...) this matcher belongs to ends where the matcher begins.
+            if not value_args or closing(text, start + len("expect")) > m.start():
+                continue
+            value, begin = value_args[0], start
+            if op in ("toBeLessThan", "toBeGreaterThan"):
+                if not args:
+                    continue
+                pair = (value, args[0]) if op == "toBeLessThan" else (args[0], value)
+                out.append((begin, end, *(pair if not m.group("not") else pair[::-1])))
+                continue
+            if op == "toBe":
+                if not args or args[0].strip() not in ("true", "false"):
+                    continue
+                holds = args[0].strip() == "true"
+            else:
+                holds = op == "toBeTruthy"
+            holds = holds != bool(m.group("not"))
+            out += [(begin, end, a, b) for a, b in orderings(value, holds)]
+        elif op in ("TRUE", "FALSE"):
+            if args:
+                out += [(m.start(), end, a, b) for a, b in orderings(args[0], op == "TRUE")]
+        elif len(args) >= 2:
+            out.append((m.start(), end, *(args[:2] if op in ("LT", "LE") else args[1::-1])))
+    return out
 
 
 # A read of a clock, in either language.
@@ -105,10 +187,6 @@ BINDING = re.compile(
     r"(?:\b(?:auto|const|let|var)\s*&{0,2}\s*(?:\[(?P<many>[\w\s,]+)\]|(?P<one>\w+))"
     r"|(?<![\w.>:])(?P<again>[A-Za-z_]\w*))(?:\s*:\s*[\w<>\[\]|. ]+?)?\s*=(?![=>])"
 )
-NATIVE_COMPARE = re.compile(r"\b(?:EXPECT|ASSERT)_(?:LT|LE|GT|GE)\s*\(")
-PAGE_COMPARE = re.compile(r"\.(?:toBeLessThan|toBeGreaterThan)(?:OrEqual)?\s*\(")
-
-
 def statement_end(text, at):
     """The index of the `;` that ends the statement running from `at` (outside brackets)."""
     depth = 0
@@ -202,27 +280,14 @@ def measured_pairs(path, text):
     page = not path.endswith((".cpp", ".hpp"))
     known = name_pattern(measured_names(text))
     found = []
-    for m in (PAGE_COMPARE if page else NATIVE_COMPARE).finditer(text):
-        open_at = text.index("(", m.end() - 1)
-        args = arguments(text, open_at)
-        if page:
-            start = text.rfind("expect(", 0, m.start())
-            if start < 0 or not args:
-                continue
-            value_args = arguments(text, start + len("expect"))
-            sides = [value_args[0] if value_args else "", args[0]]
-            begin = start
-        else:
-            if len(args) < 2:
-                continue
-            sides = args[:2]
-            begin = m.start()
+    for begin, end, small, big in comparisons(text, page):
+        sides = [small, big]
         ratio = any(
             all(mentions_measured(q, known) for q in side.split("/", 1)) for side in sides if "/" in side
         )
         if ratio or all(mentions_measured(side, known) for side in sides):
             line = text.count("\n", 0, begin) + 1
-            found.append((line, " ".join(text[begin : closing(text, open_at)].split())))
+            found.append((line, " ".join(text[begin:end].split())))
     return found
 
 

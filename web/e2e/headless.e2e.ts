@@ -10,6 +10,7 @@ import type { Page } from 'playwright-core';
 import { Quarrow, invoke, shownWorkbench } from './harness';
 import { ROUTES } from './routes';
 import { seedTerminalState } from './seed';
+import { watchSettling } from './settling';
 
 let q: Quarrow;
 let home: string;
@@ -253,6 +254,7 @@ describe('the controls of every route', () => {
     ["Quarrow's own window", true],
   ])('are not covered at 1280 and 1920 pixels wide in %s', async (_where, ownWindow) => {
     const { page, context } = await q.open();
+    const settling = watchSettling(page);
     if (ownWindow)
       await context.addInitScript(() => Object.defineProperty(window, '__QUARROW_WINDOW__', { value: true }));
     const covered: string[] = [];
@@ -266,24 +268,8 @@ describe('the controls of every route', () => {
         await page.locator('[data-route-frame]').first().waitFor({ timeout: 20000 });
         const controls = await page.locator('[aria-label="关闭窗口"]').count();
         expect(controls, `${route} window controls`).toBe(ownWindow ? 1 : 0);
-        // A route settles as its first loads answer and its lazy parts draw: checked once its
-        // controls stay where they are, and a cover still there then is a fault.
-        const layout = () =>
-          page.evaluate(() =>
-            Array.from(document.querySelectorAll('button, input, select, textarea, a[href]'))
-              .map((el) => {
-                const r = el.getBoundingClientRect();
-                return `${r.x},${r.y},${r.width},${r.height}`;
-              })
-              .join(' '),
-          );
-        let before = await layout();
-        for (const until = Date.now() + 15000; Date.now() < until;) {
-          await page.waitForTimeout(300);
-          const now = await layout();
-          if (now === before) break;
-          before = now;
-        }
+        // A cover still there once the route's loads answered and its lazy parts drew is a fault.
+        await settling.settled();
         for (const cover of await coveredControls(page)) covered.push(`${width} ${route}: ${cover}`);
       }
     }
