@@ -159,6 +159,9 @@ TEST_F(ForeignDataFolder, AForwardedCommandNeverReachesAnotherUsersSocket) {
       folder +
       "/quarrow.sock', 0o777)\n"
       "s.listen(1)\n"
+      "open('" +
+      folder +
+      "/listening', 'w').close()\n"
       "s.settimeout(60)\n"
       "c, _ = s.accept()\n"
       "data = b''\n"
@@ -171,7 +174,8 @@ TEST_F(ForeignDataFolder, AForwardedCommandNeverReachesAnotherUsersSocket) {
   quarrow_test::write_file(shared_ + "/listen.py", server);
   fs::permissions(shared_ + "/listen.py", fs::perms(0644));
   std::jthread listener([&] { (void)as_stranger("/usr/bin/python3 '" + shared_ + "/listen.py'"); });
-  ASSERT_TRUE(quarrow_test::wait_until([&] { return fs::exists(folder + "/quarrow.sock"); }));
+  // The socket file appears at bind, before the listen: a connect in between is refused.
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return fs::exists(folder + "/listening"); }));
 
   struct OneCall : quarrow::shell::LineSource {
     bool sent = false;
