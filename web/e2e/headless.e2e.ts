@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { Quarrow, invoke, shownWorkbench } from './harness';
+import { PageTraffic } from './pageTraffic';
 import { ROUTES } from './routes';
 import { seedTerminalState } from './seed';
 
@@ -227,6 +228,7 @@ describe('the controls of every route', () => {
     ["Quarrow's own window", true],
   ])('are not covered at 1280 and 1920 pixels wide in %s', async (_where, ownWindow) => {
     const { page, context } = await q.open();
+    const traffic = new PageTraffic(page);
     if (ownWindow)
       await context.addInitScript(() => Object.defineProperty(window, '__QUARROW_WINDOW__', { value: true }));
     const covered: string[] = [];
@@ -251,13 +253,7 @@ describe('the controls of every route', () => {
               })
               .join(' '),
           );
-        let before = await layout();
-        for (const until = Date.now() + 15000; Date.now() < until;) {
-          await page.waitForTimeout(300);
-          const now = await layout();
-          if (now === before) break;
-          before = now;
-        }
+        await traffic.settled(page, layout);
         for (const cover of await coveredControls(page)) covered.push(`${width} ${route}: ${cover}`);
       }
     }

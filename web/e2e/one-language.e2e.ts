@@ -9,6 +9,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { englishLeft, type ShownText } from './fixedTexts';
 import { Quarrow, shownWorkbench } from './harness';
+import { PageTraffic } from './pageTraffic';
 import { ROUTES } from './routes';
 import { seedMessage, seedSession, seedTerminalState } from './seed';
 
@@ -84,18 +85,6 @@ function shownTexts(page: Page): Promise<ShownText[]> {
   });
 }
 
-/** Waits until the route's texts stay as they are (its loads answered, its lazy parts drawn). */
-async function settledTexts(page: Page): Promise<ShownText[]> {
-  let before = JSON.stringify(await shownTexts(page));
-  for (const until = Date.now() + 15000; Date.now() < until;) {
-    await page.waitForTimeout(300);
-    const now = JSON.stringify(await shownTexts(page));
-    if (now === before) break;
-    before = now;
-  }
-  return JSON.parse(before) as ShownText[];
-}
-
 const USER_DATA = ['shuku', 'wenjian', 'zhu', 'Zhang', 'yi', 'er', 'meiyou', 'xiangdui', 'lujing'];
 
 describe('the page in one language', () => {
@@ -118,10 +107,11 @@ describe('the page in one language', () => {
 
   it('shows no English of its own on any route', async () => {
     const { page } = await q.open();
+    const traffic = new PageTraffic(page);
     await shownWorkbench(page);
     const found = new Set<string>();
     const sweep = async (label: string) => {
-      for (const shown of await settledTexts(page))
+      for (const shown of await traffic.settled(page, () => shownTexts(page)))
         for (const word of englishLeft(shown.text, USER_DATA))
           found.add(`${label} ${shown.where}: "${word}" in "${shown.text.slice(0, 120)}"`);
     };
