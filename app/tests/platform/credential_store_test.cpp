@@ -32,7 +32,8 @@ class CredentialStore : public testing::Test {
   void SetUp() override {
     if (!quarrow_test::secret_service_expected())
       GTEST_SKIP() << "no D-Bus session (run inside dbus-run-session)";
-    ASSERT_TRUE(clear_secrets(wait(), {{kSecretAttrApplication, test_application()}}).ok());
+    const auto cleared = clear_secrets(wait(), {{kSecretAttrApplication, test_application()}});
+    ASSERT_TRUE(cleared.ok()) << cleared.error();
   }
   void TearDown() override {
     if (quarrow_test::secret_service_expected())

@@ -12,6 +12,7 @@
 #include "support/build_paths.hpp"
 #include "support/programs.hpp"
 #include "support/python.hpp"
+#include "support/socket_listens.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 
@@ -34,8 +35,7 @@ class FakeKeyring {
     bus_.emplace(std::vector<std::string>{program_on_path("dbus-daemon"), "--nofork",
                                           "--config-file=" + dir_.file("bus.conf")},
                  std::map<std::string, std::optional<std::string>>{});
-    if (!wait_until([&] { return std::filesystem::exists(dir_.file("bus")); }, std::chrono::seconds(20)))
-      return;
+    if (!wait_until([&] { return socket_listens(dir_.file("bus")); }, std::chrono::seconds(20))) return;
     address_ = "unix:path=" + dir_.file("bus");
     service_.emplace(
         std::vector<std::string>{python3(), source_dir() + "/app/tests/support/fake_secret_service.py",
