@@ -90,7 +90,7 @@ TEST_F(WorkspaceFileCommands, BodiesGetTheValuesAsSent) {
       read.text,
       R"({"exists":true,"kind":"text","content":"","truncated":false,"assetPath":null,"mediaType":null,)"
       R"("base64Data":null,"version":)" +
-          empty_version + "}");
+          empty_version + R"(,"readOnlyReason":null})");
   CallAnswer twice = call("create_workspace_file", with({{"relativePath", "src/empty.txt"}}));
   EXPECT_FALSE(twice.resolved);
   EXPECT_EQ(twice.text, "File already exists.");

@@ -102,6 +102,7 @@ TEST(AgentPrompts, HistoryOfTheLastFiveTurnsOldestFirst) {
 TEST(AgentPrompts, ReviewPrompt) {
   AppStateDto s = seed_app_state("/w");
   s.artifacts.clear();
+  s.workspace.dirty_files = 0;
   EXPECT_EQ(
       build_review_prompt(s, "gemini"),
       "Review the current workspace from the perspective of gemini. Focus on the active work, the main "

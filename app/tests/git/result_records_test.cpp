@@ -168,7 +168,7 @@ TEST(ResultRecords, ReadFromParsedScriptOutput) {
        R"("limitHit":false})",
        "error invalid type: floating point `1.5`, expected usize"},
       {"WorkspacePreviewFileResult", R"([true,"text","hi",false,null,null])",
-       "error invalid length 6, expected struct WorkspacePreviewFileResult with 8 elements"},
+       "error invalid length 6, expected struct WorkspacePreviewFileResult with 9 elements"},
   };
   for (const auto& c : cases) {
     auto parsed = records::parse_json_text(c.json);
