@@ -14,7 +14,7 @@ import {
   type BrowserContextOptions,
   type Page,
 } from 'playwright-core';
-import { inject, onTestFinished } from 'vitest';
+import { expect, inject, onTestFinished } from 'vitest';
 import { getCurrentTest } from 'vitest/suite';
 import { watchLostPages } from './lostPages';
 import { SeedSession } from './seedSession';
@@ -284,6 +284,20 @@ export async function invoke<T>(page: Page, cmd: string, args: Record<string, un
     cmd,
     args,
   ] as const) as Promise<T>;
+}
+
+/** Waits until the page's calls are answered again, as after its program started anew. */
+export async function answersAgain(page: Page): Promise<void> {
+  await expect
+    .poll(
+      () =>
+        invoke(page, 'list_running_turns').then(
+          () => 'answered',
+          () => 'refused',
+        ),
+      { timeout: 60000 },
+    )
+    .toBe('answered');
 }
 
 /** The serious and critical accessibility findings on the page, as "rule: target" lines. */

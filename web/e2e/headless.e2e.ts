@@ -7,7 +7,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { Quarrow, invoke, shownWorkbench } from './harness';
+import { Quarrow, answersAgain, invoke, shownWorkbench } from './harness';
 import { ROUTES } from './routes';
 import { seedTerminalState } from './seed';
 import { watchSettling } from './settling';
@@ -138,18 +138,7 @@ describe('a restart under an open page', () => {
     await q.restart();
     // The data folder keeps the page's cookie: the page reconnects without a new address.
     const notice = page.locator('[data-connection-notice]');
-    await expect
-      .poll(
-        () =>
-          invoke(page, 'list_running_turns').then(
-            () => 'answered',
-            () => 'refused',
-          ),
-        {
-          timeout: 60000,
-        },
-      )
-      .toBe('answered');
+    await answersAgain(page);
     await shownWorkbench(page);
     await mainTab.waitFor();
     expect(await notice.count()).toBe(0);
@@ -183,16 +172,7 @@ describe('a minute of downtime under an open page', () => {
     await new Promise((r) => setTimeout(r, 60000));
     expect(await notice.textContent()).toContain('正在重新连接');
     await q.start();
-    await expect
-      .poll(
-        () =>
-          invoke(page, 'list_running_turns').then(
-            () => 'answered',
-            () => 'refused',
-          ),
-        { timeout: 60000 },
-      )
-      .toBe('answered');
+    await answersAgain(page);
     await shownWorkbench(page);
   });
 });

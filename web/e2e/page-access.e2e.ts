@@ -6,7 +6,7 @@ import { createHash } from 'node:crypto';
 import { createServer, type Server } from 'node:http';
 import type { Socket } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Quarrow, invoke, shownWorkbench } from './harness';
+import { Quarrow, answersAgain, shownWorkbench } from './harness';
 
 // The text frames a browser's WebSocket sends (always masked), read off the stream.
 function framesOf(buffer: Buffer): { texts: string[]; rest: Buffer } {
@@ -112,16 +112,7 @@ describe('a page whose Quarrow is down', () => {
       }
 
       await q.start();
-      await expect
-        .poll(
-          () =>
-            invoke(page, 'list_running_turns').then(
-              () => 'answered',
-              () => 'refused',
-            ),
-          { timeout: 60000 },
-        )
-        .toBe('answered');
+      await answersAgain(page);
       await shownWorkbench(page);
     },
   );

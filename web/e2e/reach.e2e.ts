@@ -4,7 +4,7 @@
 
 import { createServer, connect, type Server } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Quarrow, invoke, newContext, shownWorkbench } from './harness';
+import { Quarrow, answersAgain, invoke, newContext, shownWorkbench } from './harness';
 import { seedTerminalState } from './seed';
 
 /** A TCP forward from a port of localhost to `host` ("ADDRESS:PORT"), as `ssh -L` makes one. */
@@ -58,18 +58,7 @@ describe('a page reached through a forwarded port', () => {
 
     await q.restart();
     // The page left open finds the program again and shows the workbench, without a new address.
-    await expect
-      .poll(
-        () =>
-          invoke<unknown[]>(page, 'list_running_turns').then(
-            () => 'answered',
-            () => 'refused',
-          ),
-        {
-          timeout: 60000,
-        },
-      )
-      .toBe('answered');
+    await answersAgain(page);
     await shownWorkbench(page);
     expect(page.url()).toBe(`http://localhost:${forwarded?.port}/terminal`);
     expect(errors).toEqual([]);

@@ -6,7 +6,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { Quarrow, invoke, shownWorkbench } from './harness';
+import { Quarrow, answersAgain, shownWorkbench } from './harness';
 import { seedMessage, seedSession, seedTerminalState } from './seed';
 
 const DOT =
@@ -74,16 +74,7 @@ describe('an image of a stored conversation', () => {
     expect(before).toContain('?t=');
 
     await q.restart();
-    await expect
-      .poll(
-        () =>
-          invoke(page, 'list_running_turns').then(
-            () => 'answered',
-            () => 'refused',
-          ),
-        { timeout: 60000 },
-      )
-      .toBe('answered');
+    await answersAgain(page);
     await page.locator('[data-chat-message-id="msg-dot"]').waitFor();
     await expect.poll(() => shownWidth(page), { timeout: 60000 }).toBe(1);
     const after = await page.locator('img[alt="the dot"]').getAttribute('src');
