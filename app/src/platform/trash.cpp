@@ -351,6 +351,9 @@ Status restore_from_trash(const std::string& entry, const std::string& place, in
 }
 
 void finish_interrupted_trashes() {
+  // Nothing was left half done where no trash was ever opened: a start makes no folders.
+  const auto data = local_app_data_dir();
+  if (!data || ::access(join_path(join_path(*data, "Trash"), kPendingFolder).c_str(), F_OK) != 0) return;
   if (auto trash = open_trash()) finish_pending(*trash);
 }
 

@@ -163,6 +163,13 @@ TEST_F(Trash, KillsDuringMovesLeaveNoEntryHalfMade) {
 // A copy into the trash (as across file systems) keeps the tree whole, a link
 // as a link, and the original where it was; each entry it copies is progress
 // of the call it runs in, so a folder's answer limit never cuts it short.
+// A start where nothing was ever trashed finds nothing to finish and makes no
+// trash of the user's: its folders appear only when something goes there.
+TEST_F(Trash, AStartWithNoTrashMakesNone) {
+  finish_interrupted_trashes();
+  EXPECT_FALSE(fs::exists(data_.file("Trash")));
+}
+
 TEST_F(Trash, ACopyKeepsTheTreeAndIsProgressOfItsCall) {
   const std::string folder = items_.file("project");
   fs::create_directories(folder + "/sub/deeper");

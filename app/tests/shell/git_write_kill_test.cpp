@@ -111,7 +111,15 @@ TEST_F(GitWritesAtKill, AKillDuringAHundredStagesAndDiscardsLeavesNoLock) {
     // Once the killed program's git has ended, the user's own git is not refused.
     quarrow_test::wait_until([&] { return !anything_in_repo(); }, std::chrono::seconds(60));
     EXPECT_EQ(git({"reset", "-q"}), 0);
-    fs::remove_all(root / "xdg" / "Trash");
+    // The discards' copies go between rounds; a remove that meets an entry made
+    // meanwhile is tried again, and one that never ends names what stays.
+    const fs::path trash = root / "xdg" / "Trash";
+    std::error_code removed;
+    const bool emptied = quarrow_test::wait_until([&] {
+      fs::remove_all(trash, removed);
+      return !removed;
+    });
+    ASSERT_TRUE(emptied) << trash << ": " << removed.message();
   }
   std::printf("git held the index lock at %d of %d kills\n", held, kKills);
   EXPECT_GT(held, kKills / 2) << "git held the lock when the program was killed in " << held << " runs";
