@@ -18,6 +18,12 @@ import { runHandshake, type HandshakeFrame, type PageAccessHost } from './pagePr
 export const UPDATER_PROGRESS_EVENT = 'quarrow://updater-progress';
 export const CONNECTION_LOST = '与 Quarrow 的连接已断开';
 
+/** A call refused because the page lost its Quarrow: the connection notice already says so. */
+export function isConnectionLost(error: unknown): boolean {
+  const text = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+  return text.includes(CONNECTION_LOST);
+}
+
 // What the page shows while it has no connection: the socket was refused (the page holds no
 // access key) or was lost after it worked (Quarrow stopped).
 export type ConnectionNotice = 'refused' | 'lost';

@@ -1,5 +1,6 @@
 // The floating notifications: one per id, replaced in place when its text changes.
 
+import { isConnectionLost } from '../../bridge/shellScript';
 import { failureText, type StoreKit } from '../storeKit';
 import type { NoticeActions } from './state';
 import { createTrashOfferActions } from './trashOffers';
@@ -26,6 +27,8 @@ export function createNoticeActions(kit: StoreKit): NoticeActions {
     },
 
     tellFailure(what, error) {
+      // The connection notice says it, and the page loads anew once it is back.
+      if (isConnectionLost(error)) return;
       console.error(`[quarrow] ${what}`, error);
       actions.upsertFloatingNotification({
         id: `failed-${what}`,

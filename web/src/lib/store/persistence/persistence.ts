@@ -7,7 +7,7 @@ import type { KnownPageState } from './pageStateSync';
 import type { ChatSessionRecord, TerminalTabRecord, WorkspaceRecord } from '../records';
 import { hasWindow } from './streamRecovery';
 import { toPersistedWorkspace } from '../records';
-import { CONNECTION_LOST } from '../../bridge/shellScript';
+import { isConnectionLost } from '../../bridge/shellScript';
 
 export const START_DELAY_MS = 40;
 export const DRAFT_SAVE_DELAY_MS = 180;
@@ -45,13 +45,6 @@ export interface PersistenceDeps {
   publishIssue: (text: string | null) => void;
   /** False outside a page window (no window object): the channels then start at once. */
   inPageWindow?: () => boolean;
-}
-
-// A write refused because the page lost its Quarrow: the connection notice already says so, and
-// the write waits for the next one instead of being dropped.
-function lostConnection(error: unknown): boolean {
-  const text = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
-  return text.includes(CONNECTION_LOST);
 }
 
 export function issueText(key: IssueKey, error: unknown): string {
@@ -153,7 +146,7 @@ export class PersistenceChannels {
 
   reportPersistenceIssue(key: IssueKey, error?: unknown): void {
     // A read or write that met a lost connection is no store fault: the connection notice says so.
-    if (error !== undefined && lostConnection(error)) return;
+    if (error !== undefined && isConnectionLost(error)) return;
     if (error === undefined) {
       this.issues.delete(key);
     } else {
@@ -227,7 +220,7 @@ export class PersistenceChannels {
         await this.deps.saveTerminalState(toPersistedState(snapshot), revision);
         this.reportPersistenceIssue('terminalState');
       } catch (error) {
-        held = lostConnection(error);
+        held = isConnectionLost(error);
         if (held && !this.pending) {
           this.pending = snapshot;
           this.pendingRevision = revision;
@@ -261,7 +254,7 @@ export class PersistenceChannels {
         await withinLimit(task(), CHAT_RECORD_WAIT_MS);
         this.reportPersistenceIssue('chatMessages');
       } catch (error) {
-        held = lostConnection(error);
+        held = isConnectionLost(error);
         if (held) this.queue.unshift(task);
         else this.reportPersistenceIssue('chatMessages', error);
       }

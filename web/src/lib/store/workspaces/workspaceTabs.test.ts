@@ -10,6 +10,7 @@ import {
   withStoreTestClock,
 } from '../testSupport';
 import { UNDO_OFFER_MS } from '../notices/undoOffers';
+import { CONNECTION_LOST } from '../../bridge/shellScript';
 
 withStoreTestClock();
 
@@ -120,6 +121,18 @@ describe('closing and deleting', () => {
       ['标签页 api · 2 的审批模式没能改回手动', 'tab unknown', 'error'],
       ['标签页 api · 2 的终端没能关闭', 'pty stuck', 'error'],
     ]);
+  });
+
+  it('a clean-up refused because the page lost its Quarrow adds nothing to the connection notice', async () => {
+    const { get } = await withState(threeTabs(), {
+      closePtySession: async () => {
+        throw new Error(CONNECTION_LOST);
+      },
+    });
+    get().closeTerminalTab('B');
+    get().endUndoOffer(get().undoOffers[0].id);
+    await settle();
+    expect(get().floatingNotifications.map((n) => n.title)).not.toContain('标签页 api · 2 的终端没能关闭');
   });
 
   // The closed tab's conversation and terminal stay while its undo is offered; an undo puts the tab
